@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+#include "demux/heap.h"
+#include "host/file.h"
+#include "host/packet_decoder.h"
+
+namespace ostrandel {
+
+inline constexpr std::uint8_t tag_type_audio = 8;
+inline constexpr std::uint8_t tag_type_video = 9;
+inline constexpr std::uint8_t tag_type_script = 18;
+
+// PreviousTagSize (4) and the tag header proper (11) in front of every tag's data.
+inline constexpr std::uint32_t tag_header_size = 15;
+
+// One seek index slot per 256 KiB of file.
+inline constexpr int seek_slot_shift = 18;
+
+struct flv_tag_header {
+  std::uint8_t tag_type = 0;
+  std::uint32_t data_size = 0;  // 24 bits
+  std::uint32_t timestamp = 0;  // milliseconds, TimestampExtended as the top byte
+};
+
+// A position of 0 marks an empty slot: no tag record starts at offset 0.
+struct seek_index_entry {
+  std::uint32_t timestamp_ms;
+  std::uint64_t position;
+};
+
+// The demultiplexer state of one input instance. The members are destroyed in reverse order,
+// which is the order required: buffers first, then the decoder, then the file.
+struct flv_demuxer {
+  service_ptr<ostrandel::file> file;
+  service_ptr<packet_decoder> decoder;
+  heap_array<seek_index_entry> seek_index;
+  heap_ptr<std::uint8_t> script_data;
+  const std::uint8_t* script_data_end = nullptr;
+  heap_ptr<std::uint8_t> packet_buffer;
+  std::uint32_t packet_capacity = 0;  // always a multiple of 64
+  std::uint32_t data_offset = 0;
+  // Offset of the next byte the file delivers; moved by exactly what each read or skip returns.
+  std::uint64_t position = 0;
+  // Where the next tag record (its PreviousTagSize field) begins.
+  std::uint64_t next_tag = 0;
+  std::int32_t sound_format = 0;
+  std::int32_t sample_rate = 0;
+  std::int32_t bits_per_sample = 0;
+  std::int32_t channels = 0;
+  std::int32_t bytes_fed = 0;
+  std::int32_t samples_out = 0;
+};
+
+}  // namespace ostrandel

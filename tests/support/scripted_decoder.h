@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/packet_decoder.h"
+
+namespace ostrandel::testing {
+
+// What a scripted decoder outputs for one payload.
+struct scripted_output {
+  std::uint32_t samples;
+  std::uint32_t rate;
+};
+
+// A packet decoder that records what it is asked and answers from a script.
+class scripted_decoder final : public packet_decoder {
+ public:
+  static service_ptr<scripted_decoder> make() { return new scripted_decoder(); }
+
+  std::deque<scripted_output> outputs;  // one per decode; when empty: 0 samples
+  int throw_on_decode = 0;              // 1-based call number; 0 never
+  std::vector<std::string> calls;  // "property B V", "prime N", "decode N", "describe", "reset"
+  std::vector<std::vector<std::uint8_t>> decoded;  // payloads handed to decode
+  std::vector<std::uint8_t> primed;
+
+  int references() const { return refs_.load(); }
+
+  int service_release() noexcept override;
+  int service_add_ref() noexcept override { return ++refs_; }
+  bool service_query(service_ptr<service_base>&, const guid&) override { return false; }
+
+  std::int64_t set_property(const guid& type, std::int64_t value, const void* data,
+                            std::size_t size) override;
+  void prime_first_frame(const void* data, std::size_t size, abort_callback& abort) override;
+  void decode(const void* data, std::size_t size, sample_block& out,
+              abort_callback& abort) override;
+  void describe(track_info& info) override;
+  void reset() override { calls.push_back("reset"); }
+
+ private:
+  scripted_decoder() = default;
+  ~scripted_decoder() = default;
+  std::atomic<int> refs_{0};
+};
+
+// A packet-decoder entry with a scripted answer; records the setup records it is shown.
+class scripted_decoder_entry final : public packet_decoder_entry {
+ public:
+  static service_ptr<scripted_decoder_entry> make() { return new scripted_decoder_entry(); }
+
+  std::function<bool(const guid& owner, const void* setup, std::size_t size)> accepts =
+      [](const guid&, const void*, std::size_t) { return true; };
+  service_ptr<scripted_decoder> decoder = scripted_decoder::make();  // what instantiate hands out
+  bool hand_out_nothing = false;
+  bool throw_on_instantiate = false;
+
+  std::vector<std::vector<std::uint8_t>> setups_seen;  // by accepts_setup
+  std::vector<bool> decode_modes;                      // by instantiate
+
+  int service_release() noexcept override;
+  int service_add_ref() noexcept override { return ++refs_; }
+  bool service_query(service_ptr<service_base>&, const guid&) override { return false; }
+
+  bool accepts_setup(const guid& owner, std::uint32_t param, const void* setup,
+                     std::size_t setup_size) override;
+  void instantiate(service_ptr<packet_decoder>& out, bool decode_mode, const guid& owner,
+                   std::uint32_t param, const void* setup, std::size_t setup_size,
+                   abort_callback& abort) override;
+
+ private:
+  scripted_decoder_entry() = default;
+  ~scripted_decoder_entry() = default;
+  std::atomic<int> refs_{0};
+};
+
+}  // namespace ostrandel::testing
