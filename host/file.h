@@ -29,6 +29,14 @@ class stream_reader : public service_base {
   ~stream_reader() = default;
 };
 
+class stream_writer : public service_base {
+ public:
+  virtual void write(const void* buffer, std::uint32_t count, abort_callback& abort) = 0;
+
+ protected:
+  ~stream_writer() = default;
+};
+
 inline constexpr std::uint64_t file_size_unknown = ~std::uint64_t{0};
 
 class file : public stream_reader {
