@@ -1,0 +1,174 @@
+#include "demux/open_stream.h"
+
+#include <algorithm>
+
+#include "demux/audio_packet.h"
+#include "demux/codec_ids.h"
+#include "demux/tag_reader.h"
+
+namespace ostrandel {
+namespace {
+
+constexpr std::uint32_t flv_header_size = 9;
+constexpr std::uint64_t max_seek_slots = 268435455;  // 2^28 - 1
+
+// The MPEG-4 Audio samplingFrequencyIndex table, indexes 0 to 12.
+constexpr std::uint32_t mpeg4_sampling_frequencies[13] = {
+    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+
+void read_header(flv_demuxer& d, abort_callback& abort) {
+  std::uint8_t h[flv_header_size];
+  if (!read_exact(d, h, flv_header_size, abort) || h[0] != 'F' || h[1] != 'L' || h[2] != 'V' ||
+      h[3] > 4 || h[5] != 0)
+    throw exception_io_data();
+  const std::uint32_t data_offset = read_be32(h + 5);
+  if (data_offset < flv_header_size) throw exception_io_data();
+  d.data_offset = data_offset;
+  d.next_tag = data_offset;
+}
+
+// Sized once from the file size, so walking never enlarges it; without it seeking still works,
+// by scanning, so a failed allocation only drops the feature.
+void allocate_seek_index(flv_demuxer& d, abort_callback& abort) {
+  const std::uint64_t size = d.file->file_size(abort);
+  if (size == file_size_unknown || !d.file->is_seekable()) return;
+  const std::uint64_t slots = (size >> seek_slot_shift) + 2;
+  if (slots >= max_seek_slots) return;
+  const auto count = static_cast<std::uint32_t>(slots);
+  d.seek_index.items.reset(
+      static_cast<seek_index_entry*>(heap::allocate_zeroed(count, sizeof(seek_index_entry))));
+  d.seek_index.count = d.seek_index.items ? count : 0;
+}
+
+// Keeps a copy of the first non-empty script-data tag. A payload that would run past the end
+// of a file of known size cannot be whole: the scan is about to end on it anyway, so nothing is
+// allocated for it.
+void keep_script_data(flv_demuxer& d, const flv_tag_header& tag, abort_callback& abort) {
+  if (tag.data_size == 0 || d.script_data) return;
+  const std::uint64_t size = d.file->file_size(abort);
+  if (size != file_size_unknown && (size < d.position || size - d.position < tag.data_size)) return;
+  auto* copy = static_cast<std::uint8_t*>(heap::allocate(tag.data_size));
+  if (!copy) return;  // passed over; a later script-data tag can still be kept
+  d.script_data.reset(copy);
+  d.script_data_end = copy + tag.data_size;
+  // A short read means the end of the data; the next tag header ends the scan.
+  read_exact(d, copy, tag.data_size, abort);
+}
+
+struct stream_choice {
+  bool settled = false;
+  bool played = false;
+  codec_family family = codec_family::pcm;
+  std::uint32_t aac_object_type = 0;
+};
+
+// Reads the first bytes of an audio tag into the demuxer and the setup record. Returns whether
+// the tag settles the stream, and with which codec.
+stream_choice examine_audio_tag(flv_demuxer& d, const flv_tag_header& tag, decoder_setup& setup,
+                                abort_callback& abort) {
+  stream_choice choice;
+  if (tag.data_size == 0) return choice;
+  std::uint8_t b[4];
+  const std::uint32_t n = std::min<std::uint32_t>(tag.data_size, 4);
+  if (!read_exact(d, b, n, abort)) return choice;
+
+  const std::int32_t format = b[0] >> 4;
+  const auto rate = static_cast<std::uint32_t>((44100 << ((b[0] >> 2) & 3)) >> 3);
+  const std::uint32_t channels = (b[0] & 1) ? 2 : 1;
+  d.sound_format = format;
+  d.sample_rate = static_cast<std::int32_t>(rate);
+  d.bits_per_sample = (b[0] & 2) ? 16 : 8;
+  d.channels = static_cast<std::int32_t>(channels);
+  setup.sample_rate = rate;
+  setup.header_rate = rate;
+  setup.channels = channels;
+
+  choice.settled = true;
+  switch (format) {
+    case 0:
+    case 3:
+      d.sound_format = sound_format_pcm;
+      choice.played = true;
+      choice.family = codec_family::pcm;
+      break;
+    case 14:  // MP3 at 8 kHz; the setup keeps the header rate
+      d.sample_rate = 8000;
+      [[fallthrough]];
+    case 2:
+      d.sound_format = sound_format_mp3;
+      choice.played = true;
+      choice.family = codec_family::mp3;
+      break;
+    case 4:  // Nellymoser at fixed rates
+      d.sound_format = 6;
+      d.sample_rate = 16000;
+      break;
+    case 5:
+      d.sound_format = 6;
+      d.sample_rate = 8000;
+      break;
+    case 10: {
+      // Raw frames before the sequence header do not settle the stream.
+      if (tag.data_size < 4 || b[1] != 0) return stream_choice{};
+      const std::uint32_t type = b[2] >> 3;
+      const std::uint32_t freq = ((b[2] & 7u) << 1) | (b[3] >> 7);
+      const std::uint32_t config = (b[3] >> 3) & 15;
+      choice.played = true;
+      choice.family = codec_family::aac;
+      choice.aac_object_type = type;
+      if (type != 31 && freq != 15) {  // escape values: the rest is not read
+        if (freq <= 12) setup.sample_rate = mpeg4_sampling_frequencies[freq];
+        if (config >= 1 && config <= 7) setup.channels = config == 7 ? 8 : config;
+      }
+      break;
+    }
+    default:  // named or unknown formats, opened without decoder
+      break;
+  }
+  return choice;
+}
+
+}  // namespace
+
+void open_stream(flv_demuxer& d, file* file_hint, const char* path, int reason,
+                 abort_callback& abort) {
+  if (reason == open_reason_info_write) throw exception_io_unsupported_format();
+
+  if (file_hint) {
+    d.file = file_hint;
+    d.file->rewind(abort);
+  } else {
+    filesystem::g_open(d.file, path, open_mode::read, abort);
+  }
+  d.position = 0;
+  read_header(d, abort);
+  allocate_seek_index(d, abort);
+
+  d.sound_format = d.sample_rate = d.bits_per_sample = d.channels = 0;
+  char codec_id[codec_id_buffer_size] = {};
+  decoder_setup setup{codec_id, 0, 0, 0, 0, 0};
+
+  stream_choice choice;
+  flv_tag_header tag;
+  while (!choice.settled) {
+    if (!read_tag_header(d, tag, abort)) throw exception_io_data();
+    if (tag.tag_type == tag_type_script)
+      keep_script_data(d, tag, abort);
+    else if (tag.tag_type == tag_type_audio)
+      choice = examine_audio_tag(d, tag, setup, abort);
+  }
+  if (!choice.played) return;
+
+  unscramble_codec_id(choice.family, choice.aac_object_type, codec_id);
+  find_packet_decoder(d.decoder, reason == open_reason_decode, setup, abort);
+  if (!d.decoder) return;
+
+  d.decoder->set_property(decoder_property_bits_per_sample, d.bits_per_sample, nullptr, 0);
+  if (d.sound_format == sound_format_aac) {
+    const std::uint8_t* frame;
+    std::uint32_t size;
+    if (next_audio_packet(d, frame, size, abort)) d.decoder->prime_first_frame(frame, size, abort);
+  }
+}
+
+}  // namespace ostrandel

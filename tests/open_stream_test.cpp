@@ -1,0 +1,489 @@
+#include "demux/open_stream.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/failing_heap.h"
+#include "tests/support/flv_builder.h"
+#include "tests/support/opening_fixture.h"
+
+namespace ostrandel::testing {
+namespace {
+
+const bytes mp3_tag = {0x2F, 0xFF, 0xFB, 0x90, 0x64};
+
+bytes script_copy(const flv_demuxer& d) {
+  const std::uint8_t* begin = d.script_data.get();
+  return bytes(begin, d.script_data_end);
+}
+
+bytes with_mp3(flv_builder& f) {
+  return f.audio(0, mp3_tag).data();
+}
+
+template <class E>
+void expect_failure(flv_demuxer& d, memory_file& file, const char* message,
+                    int reason = open_reason_decode) {
+  try {
+    open_on(d, file, reason);
+    ADD_FAILURE() << "opened";
+  } catch (const E& e) {
+    EXPECT_STREQ(e.what(), message);
+  }
+}
+
+TEST(open_stream, header_rules) {
+  struct {
+    const char* what;
+    bytes header;
+    bool opens;
+  } cases[] = {
+      {"version 0", text("FLV") + bytes{0, 5} + be32(9), true},
+      {"version 4", text("FLV") + bytes{4, 5} + be32(9), true},
+      {"version 5", text("FLV") + bytes{5, 5} + be32(9), false},
+      {"no audio flag", text("FLV") + bytes{1, 0} + be32(9), true},
+      {"data offset 8", text("FLV") + bytes{1, 5} + be32(8), false},
+      {"data offset 2^24", text("FLV") + bytes{1, 5} + be32(1u << 24), false},
+      {"lower case signature", text("flv") + bytes{1, 5} + be32(9), false},
+      {"eight bytes", text("FLV") + bytes{1, 5} + be24(0), false},
+  };
+  for (const auto& c : cases) {
+    host_with_decoder h;
+    auto file = memory_file::make(c.header + with_mp3(flv_builder().raw({})));
+    flv_demuxer d;
+    if (c.opens) {
+      EXPECT_NO_THROW(open_on(d, *file)) << c.what;
+      EXPECT_EQ(d.sound_format, 2) << c.what;
+    } else {
+      expect_failure<exception_io_data>(d, *file, "Unsupported format or corrupted file");
+    }
+  }
+}
+
+TEST(open_stream, first_tag_is_read_from_data_offset) {
+  host_with_decoder h;
+  flv_builder f;
+  f.header(1, 5, 13);
+  auto file = memory_file::make(with_mp3(f));
+  flv_demuxer d;
+  open_on(d, *file);
+  EXPECT_EQ(d.data_offset, 13u);
+  EXPECT_EQ(file->bytes_skipped, 4u);
+  EXPECT_EQ(d.sound_format, 2);
+  // Inside the settling tag: its first four bytes read, next_tag at its end.
+  EXPECT_EQ(d.position, 13u + 15 + 4);
+  EXPECT_EQ(d.next_tag, 13u + 15 + mp3_tag.size());
+}
+
+TEST(open_stream, info_writer_is_refused_before_any_file_access) {
+  host_with_decoder h;
+  flv_builder f;
+  auto file = memory_file::make(with_mp3(f.header()));
+  flv_demuxer d;
+  expect_failure<exception_io_unsupported_format>(d, *file, "Unsupported file format",
+                                                  open_reason_info_write);
+  EXPECT_EQ(file->reads + file->rewinds + file->skips, 0);
+  EXPECT_FALSE(d.file);
+
+  abort_callback_none abort;
+  EXPECT_THROW(open_stream(d, nullptr, "/does/not/exist.flv", open_reason_info_write, abort),
+               exception_io_unsupported_format);
+  EXPECT_TRUE(h.host.labels_seen.empty());  // no path was opened
+}
+
+TEST(open_stream, hint_is_rewound_and_kept_with_its_own_reference) {
+  host_with_decoder h;
+  flv_builder f;
+  auto file = memory_file::make(with_mp3(f.header()));
+  abort_callback_none abort;
+  std::uint8_t skip[5];
+  file->read(skip, 5, abort);
+  {
+    flv_demuxer d;
+    open_on(d, *file);
+    EXPECT_EQ(file->rewinds, 1);
+    EXPECT_EQ(file->references(), 2);
+    EXPECT_EQ(d.file.get(), file.get());
+  }
+  EXPECT_EQ(file->references(), 1);
+}
+
+TEST(open_stream, without_hint_the_path_is_opened_and_its_failure_passes_through) {
+  host_with_decoder h;
+  flv_demuxer d;
+  abort_callback_none abort;
+  try {
+    open_stream(d, nullptr, "/no/file/system/claims/this.flv", open_reason_decode, abort);
+    FAIL();
+  } catch (const exception_io_no_handler_for_path& e) {
+    EXPECT_STREQ(e.what(), "Invalid path");
+  }
+  EXPECT_EQ(h.host.labels_seen, std::vector<std::string>{"filesystem::g_open"});
+}
+
+TEST(open_stream, seek_index_is_sized_from_a_seekable_file_of_known_size) {
+  const std::uint64_t stretch = 262144;
+  struct {
+    const char* what;
+    std::uint64_t claimed_size;
+    bool seekable, size_known;
+    bool fail_allocation;
+    std::uint32_t slots;
+  } cases[] = {
+      {"three stretches", 3 * stretch, true, true, false, 5},
+      {"just under a stretch", stretch - 1, true, true, false, 2},
+      {"unknown size", 3 * stretch, true, false, false, 0},
+      {"not seekable", 3 * stretch, false, true, false, 0},
+      {"allocation fails", 3 * stretch, true, true, true, 0},
+      {"2^28 - 1 slots", (std::uint64_t{268435455} - 2) << 18, true, true, false, 0},
+  };
+  for (const auto& c : cases) {
+    host_with_decoder h;
+    flv_builder f;
+    auto file = memory_file::make(with_mp3(f.header()));
+    file->claimed_size = c.claimed_size;
+    file->seekable = c.seekable;
+    file->size_known = c.size_known;
+    flv_demuxer d;
+    if (c.fail_allocation) failing_heap::fail_allocation(1);
+    EXPECT_NO_THROW(open_on(d, *file)) << c.what;
+    failing_heap::fail_allocation(0);
+    EXPECT_EQ(d.seek_index.count, c.slots) << c.what;
+    EXPECT_EQ(static_cast<bool>(d.seek_index), c.slots != 0) << c.what;
+    // The index exists before the scan: the settling audio tag is in it already.
+    if (c.slots) {
+      EXPECT_EQ(d.seek_index[0].position, 9u) << c.what;
+    }
+  }
+}
+
+struct codec_case {
+  const char* what;
+  bytes tag;
+  std::int32_t sound_format, sample_rate, bits, channels;
+  const char* codec_id;  // null: no lookup
+  std::uint32_t setup_rate, setup_header_rate, setup_channels;
+};
+
+void expect_opening(const codec_case& c) {
+  host_with_decoder h;
+  flv_builder f;
+  f.header().audio(0, c.tag);
+  if (c.tag[0] >> 4 == 10) f.aac(23, 1, {0x21, 0x1A});
+  auto file = memory_file::make(f.data());
+  flv_demuxer d;
+  ASSERT_NO_THROW(open_on(d, *file)) << c.what;
+  EXPECT_EQ(d.sound_format, c.sound_format) << c.what;
+  EXPECT_EQ(d.sample_rate, c.sample_rate) << c.what;
+  EXPECT_EQ(d.bits_per_sample, c.bits) << c.what;
+  EXPECT_EQ(d.channels, c.channels) << c.what;
+  if (!c.codec_id) {
+    EXPECT_TRUE(h.codec_ids.empty()) << c.what;
+    EXPECT_FALSE(d.decoder) << c.what;
+    return;
+  }
+  ASSERT_EQ(h.codec_ids.size(), 1u) << c.what;
+  EXPECT_EQ(h.codec_ids[0], c.codec_id) << c.what;
+  EXPECT_EQ(h.setups[0].sample_rate, c.setup_rate) << c.what;
+  EXPECT_EQ(h.setups[0].header_rate, c.setup_header_rate) << c.what;
+  EXPECT_EQ(h.setups[0].channels, c.setup_channels) << c.what;
+  EXPECT_EQ(h.setups[0].reserved1 | h.setups[0].reserved2, 0u) << c.what;
+  EXPECT_TRUE(d.decoder) << c.what;
+}
+
+TEST(open_stream, codec_table) {
+  const codec_case cases[] = {
+      {"mp3 0x2F", {0x2F, 0xFF, 0xFB}, 2, 44100, 16, 2, "ostrandel:mp3", 44100, 44100, 2},
+      {"mp3 8 kHz 0xEF", {0xEF, 0xFF, 0xFB}, 2, 8000, 16, 2, "ostrandel:mp3", 44100, 44100, 2},
+      {"mp3 8 kHz 0xE2", {0xE2, 0xFF}, 2, 8000, 16, 1, "ostrandel:mp3", 5512, 5512, 1},
+      {"pcm 0x02", {0x02, 0, 0}, 3, 5512, 16, 1, "ostrandel:pcm", 5512, 5512, 1},
+      {"pcm 0x3F", {0x3F, 0, 0}, 3, 44100, 16, 2, "ostrandel:pcm", 44100, 44100, 2},
+      {"pcm 0x34", {0x34, 0x80}, 3, 11025, 8, 1, "ostrandel:pcm", 11025, 11025, 1},
+      {"nellymoser 16 kHz", {0x42, 1}, 6, 16000, 16, 1, nullptr, 0, 0, 0},
+      {"nellymoser 8 kHz", {0x5E, 1}, 6, 8000, 16, 1, nullptr, 0, 0, 0},
+      {"nellymoser", {0x6A, 1}, 6, 22050, 16, 1, nullptr, 0, 0, 0},
+      {"adpcm", {0x1B, 1}, 1, 22050, 16, 2, nullptr, 0, 0, 0},
+      {"speex", {0xB6, 1}, 11, 11025, 16, 1, nullptr, 0, 0, 0},
+      {"g711 a-law", {0x72, 1}, 7, 5512, 16, 1, nullptr, 0, 0, 0},
+      {"g711 mu-law", {0x82, 1}, 8, 5512, 16, 1, nullptr, 0, 0, 0},
+      {"reserved 9", {0x9F}, 9, 44100, 16, 2, nullptr, 0, 0, 0},
+      {"device specific 15", {0xF0}, 15, 5512, 8, 1, nullptr, 0, 0, 0},
+  };
+  for (const auto& c : cases)
+    expect_opening(c);
+}
+
+TEST(open_stream, aac_configuration) {
+  // Header byte 0xA6: AAC, 11025 Hz, 16 bits, mono. The demuxer keeps those; the setup record
+  // takes the AudioSpecificConfig's rate and channels where it gives them.
+  struct {
+    const char* what;
+    std::uint8_t config[2];
+    const char* codec_id;
+    std::uint32_t setup_rate, setup_channels;
+  } cases[] = {
+      {"lc 44100 stereo", {0x12, 0x10}, "ostrandel:aac-lc", 44100, 2},
+      {"lc 22050", {0x13, 0x90}, "ostrandel:aac-lc", 22050, 2},
+      {"channel configuration 7", {0x12, 0x38}, "ostrandel:aac-lc", 44100, 8},
+      {"channel configuration 0", {0x12, 0x00}, "ostrandel:aac-lc", 44100, 1},
+      {"channel configuration 8", {0x12, 0x40}, "ostrandel:aac-lc", 44100, 1},
+      {"main", {0x0A, 0x08}, "ostrandel:aac-main", 44100, 1},
+      {"ssr", {0x1B, 0x88}, "ostrandel:aac-ssr", 22050, 1},
+      {"ltp", {0x21, 0x90}, "ostrandel:aac-ltp", 48000, 2},
+      {"he-aac takes lc", {0x2B, 0x90}, "ostrandel:aac-lc", 22050, 2},
+      {"type 0 takes lc", {0x03, 0x08}, "ostrandel:aac-lc", 24000, 1},
+      {"frequency index 13", {0x16, 0x90}, "ostrandel:aac-lc", 11025, 2},
+      {"frequency index 15 escapes", {0x17, 0x90}, "ostrandel:aac-lc", 11025, 1},
+      {"object type 31 escapes", {0xFA, 0x10}, "ostrandel:aac-lc", 11025, 1},
+  };
+  for (const auto& c : cases) {
+    expect_opening({c.what,
+                    {0xA6, 0, c.config[0], c.config[1]},
+                    10,
+                    11025,
+                    16,
+                    1,
+                    c.codec_id,
+                    c.setup_rate,
+                    11025,
+                    c.setup_channels});
+  }
+}
+
+TEST(open_stream, aac_is_settled_by_its_sequence_header_only) {
+  host_with_decoder h;
+  flv_builder f;
+  f.header()
+      .aac(0, 1, {0x21, 0x1A, 0x33})  // a raw frame before the sequence header
+      .audio(0, {0xAF, 0, 0x12})      // three bytes: passed over
+      .aac(0, 0, {0x13, 0x90})
+      .aac(23, 1, {0x21, 0x1A, 0x44});
+  auto file = memory_file::make(f.data());
+  flv_demuxer d;
+  open_on(d, *file);
+  ASSERT_EQ(h.setups.size(), 1u);
+  EXPECT_EQ(h.setups[0].sample_rate, 22050u);
+  EXPECT_EQ(h.decoder().primed, (bytes{0x21, 0x1A, 0x44}));
+
+  host_with_decoder h2;
+  flv_builder only_raw;
+  auto raw = memory_file::make(only_raw.header().aac(0, 1, {1, 2, 3}).aac(23, 1, {4, 5}).data());
+  flv_demuxer d2;
+  expect_failure<exception_io_data>(d2, *raw, "Unsupported format or corrupted file");
+}
+
+TEST(open_stream, priming_for_every_reason_and_its_absence) {
+  for (int reason : {open_reason_info_read, open_reason_decode}) {
+    host_with_decoder h;
+    flv_builder f;
+    f.header().aac(0, 0, {0x12, 0x10}).video(0, 30).aac(0, 1, {0xDE, 0xAD}).aac(23, 1, {7});
+    auto file = memory_file::make(f.data());
+    flv_demuxer d;
+    open_on(d, *file, reason);
+    EXPECT_EQ(h.entry->decode_modes, std::vector<bool>{reason == open_reason_decode});
+    EXPECT_EQ(
+        h.decoder().calls,
+        (std::vector<std::string>{"property " + std::to_string(0xE5D19AADu) + " 16", "prime 2"}));
+    EXPECT_EQ(h.decoder().primed, (bytes{0xDE, 0xAD}));
+    // After the priming frame's tag, which the buffer still holds.
+    EXPECT_EQ(d.position, d.next_tag);
+    EXPECT_EQ(d.packet_buffer[2], 0xDE);
+  }
+  {
+    host_with_decoder h;
+    flv_builder f;
+    auto file = memory_file::make(f.header().aac(0, 0, {0x12, 0x10}).video(0, 3).data());
+    flv_demuxer d;
+    EXPECT_NO_THROW(open_on(d, *file));
+    EXPECT_EQ(h.decoder().calls.size(), 1u);  // bits per sample only: unprimed
+    EXPECT_EQ(d.position, file->claimed_size);
+  }
+  {
+    host_with_decoder h;
+    flv_builder f;
+    auto file = memory_file::make(with_mp3(f.header()) + flv_builder().mp3(26).data());
+    flv_demuxer d;
+    open_on(d, *file);
+    EXPECT_EQ(h.decoder().calls.size(), 1u);  // MP3 is never primed
+    EXPECT_TRUE(h.decoder().primed.empty());
+  }
+}
+
+TEST(open_stream, decoder_lookup_order_and_failures) {
+  abort_callback_none abort;
+  flv_builder f;
+  const bytes file_bytes = with_mp3(f.header());
+
+  // The first entry that accepts makes the decoder; the ones after it are not asked.
+  {
+    auto refuses = scripted_decoder_entry::make();
+    refuses->accepts = [](const guid&, const void*, std::size_t) { return false; };
+    auto accepts = scripted_decoder_entry::make();
+    auto later = scripted_decoder_entry::make();
+    guid owner{};
+    std::size_t size = 0;
+    accepts->accepts = [&](const guid& o, const void*, std::size_t s) {
+      owner = o;
+      size = s;
+      return true;
+    };
+    test_host host;
+    host.add(service_ptr<packet_decoder_entry>(refuses.get()));
+    host.add(service_ptr<packet_decoder_entry>(accepts.get()));
+    host.add(service_ptr<packet_decoder_entry>(later.get()));
+    auto file = memory_file::make(file_bytes);
+    flv_demuxer d;
+    open_on(d, *file, open_reason_info_read);
+    EXPECT_EQ(refuses->setups_seen.size(), 1u);
+    EXPECT_TRUE(refuses->decode_modes.empty());
+    EXPECT_EQ(accepts->decode_modes, std::vector<bool>{false});
+    EXPECT_TRUE(later->setups_seen.empty());
+    EXPECT_EQ(d.decoder.get(), accepts->decoder.get());
+    EXPECT_TRUE(owner == flv_decoder_owner);
+    EXPECT_EQ(size, sizeof(decoder_setup));
+  }
+  // None accepts, or there are no entries at all: the opening fails, for every reason.
+  for (bool any_entry : {true, false}) {
+    for (int reason : {open_reason_info_read, open_reason_decode}) {
+      auto refuses = scripted_decoder_entry::make();
+      refuses->accepts = [](const guid&, const void*, std::size_t) { return false; };
+      test_host host;
+      if (any_entry) host.add(service_ptr<packet_decoder_entry>(refuses.get()));
+      auto file = memory_file::make(file_bytes);
+      flv_demuxer d;
+      expect_failure<exception_io_data>(d, *file, "Unsupported format or corrupted file", reason);
+    }
+  }
+  // instantiate's failure is final.
+  {
+    auto throws = scripted_decoder_entry::make();
+    throws->throw_on_instantiate = true;
+    auto later = scripted_decoder_entry::make();
+    test_host host;
+    host.add(service_ptr<packet_decoder_entry>(throws.get()));
+    host.add(service_ptr<packet_decoder_entry>(later.get()));
+    auto file = memory_file::make(file_bytes);
+    flv_demuxer d;
+    expect_failure<exception_io_data>(d, *file, "instantiate failed");
+    EXPECT_TRUE(later->setups_seen.empty());
+  }
+  // An entry that accepts but hands out nothing: opened as a format without decoder.
+  {
+    host_with_decoder h;
+    h.entry->hand_out_nothing = true;
+    flv_builder aac;
+    auto file = memory_file::make(aac.header().aac(0, 0, {0x12, 0x10}).aac(0, 1, {1, 2}).data());
+    flv_demuxer d;
+    EXPECT_NO_THROW(open_on(d, *file));
+    EXPECT_FALSE(d.decoder);
+    EXPECT_TRUE(h.decoder().calls.empty());
+    EXPECT_EQ(d.position, 9u + 15 + 4);  // still inside the sequence header
+  }
+}
+
+TEST(open_stream, script_data_selection) {
+  const bytes first = amf::script(amf::ecma({amf::prop("a", amf::number(1))}));
+  const bytes second = amf::script(amf::ecma({amf::prop("b", amf::number(2))}));
+  struct {
+    const char* what;
+    flv_builder file;
+    const bytes* kept;
+  } cases[] = {
+      {"empty then non-empty", flv_builder().header().script({}).script(second).audio(0, mp3_tag),
+       &second},
+      {"first of two", flv_builder().header().script(first).script(second).audio(0, mp3_tag),
+       &first},
+      {"after the settling tag", flv_builder().header().audio(0, mp3_tag).script(first), nullptr},
+      {"after an empty audio tag",
+       flv_builder().header().audio(0, {}).script(first).audio(0, mp3_tag), &first},
+      {"after a passed-over aac tag",
+       flv_builder().header().aac(0, 1, {1, 2}).script(first).aac(0, 0, {0x12, 0x10}), &first},
+  };
+  for (auto& c : cases) {
+    host_with_decoder h;
+    auto file = memory_file::make(c.file.data());
+    flv_demuxer d;
+    ASSERT_NO_THROW(open_on(d, *file)) << c.what;
+    if (!c.kept) {
+      EXPECT_FALSE(d.script_data) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(d.script_data) << c.what;
+    EXPECT_EQ(script_copy(d), *c.kept) << c.what;
+  }
+}
+
+TEST(open_stream, script_copy_that_cannot_be_allocated_is_passed_over) {
+  host_with_decoder h;
+  const bytes first = amf::script(amf::ecma({amf::prop("a", amf::number(1))}));
+  const bytes second = amf::script(amf::ecma({amf::prop("b", amf::number(2))}));
+  auto file = memory_file::make(
+      flv_builder().header().script(first).script(second).audio(0, mp3_tag).data());
+  flv_demuxer d;
+  failing_heap::fail_allocation(2);  // the seek index comes first, then the first script copy
+  open_on(d, *file);
+  failing_heap::fail_allocation(0);
+  ASSERT_TRUE(d.script_data);
+  EXPECT_EQ(script_copy(d), second);
+}
+
+// A file that ends inside any tag of the scan fails the opening with the data error; it
+// opens only once the settling tag's first four bytes are there.
+TEST(open_stream, file_ending_anywhere_during_the_scan) {
+  flv_builder f;
+  f.header().video(0, 20).script(amf::script(amf::ecma({amf::prop("x", amf::number(3))})));
+  const std::uint64_t audio_data = f.size() + 15;
+  f.audio(0, {0x2F, 0xFF, 0xFB, 0x90, 0x64, 0, 0});
+  const bytes whole = f.data();
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    host_with_decoder h;
+    auto file = memory_file::make(bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    flv_demuxer d;
+    if (cut >= audio_data + 4) {
+      EXPECT_NO_THROW(open_on(d, *file)) << cut;
+    } else {
+      EXPECT_THROW(open_on(d, *file), exception_io_data) << cut;
+    }
+    EXPECT_LE(file->bytes_read, cut);
+  }
+}
+
+TEST(open_stream, oversized_tags_allocate_only_what_the_file_can_hold) {
+  // A script-data tag claiming 16 MiB in a file of about 100 bytes.
+  flv_builder f;
+  f.header().tag(18, 0, amf::script(amf::ecma({})), 0xFFFFFF).audio(0, mp3_tag);
+  host_with_decoder h;
+  auto file = memory_file::make(f.data());
+  file->size_known = true;
+  flv_demuxer d;
+  const auto before = failing_heap::largest_request();
+  expect_failure<exception_io_data>(d, *file, "Unsupported format or corrupted file");
+  EXPECT_LT(failing_heap::largest_request(), std::max<unsigned long long>(before, 4096));
+  EXPECT_LE(file->bytes_read, f.size());
+
+  // An audio tag whose DataSize runs past the end settles nothing and the scan ends.
+  flv_builder g;
+  g.header().tag(8, 0, {0x2F, 0xFF}, 0x10000);
+  host_with_decoder h2;
+  auto short_audio = memory_file::make(g.data());
+  flv_demuxer d2;
+  expect_failure<exception_io_data>(d2, *short_audio, "Unsupported format or corrupted file");
+}
+
+TEST(open_stream, host_failures_pass_through_and_leave_the_record_for_destruction) {
+  flv_builder f;
+  f.header().script(amf::script(amf::ecma({}))).aac(0, 0, {0x12, 0x10}).aac(0, 1, {9, 9});
+  for (int nth_read = 1; nth_read <= 6; ++nth_read) {
+    host_with_decoder h;
+    auto file = memory_file::make(f.data());
+    file->throw_on_read = nth_read;
+    {
+      flv_demuxer d;
+      EXPECT_THROW(open_on(d, *file), exception_io) << nth_read;
+    }
+    EXPECT_EQ(file->references(), 1) << nth_read;
+    EXPECT_EQ(h.entry->decoder->references(), 1) << nth_read;
+  }
+}
+
+}  // namespace
+}  // namespace ostrandel::testing

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "demux/open_stream.h"
+#include "tests/support/memory_file.h"
+#include "tests/support/scripted_decoder.h"
+#include "tests/support/test_host.h"
+
+namespace ostrandel::testing {
+
+// A host with one scripted packet-decoder entry that accepts everything and notes the codec
+// identifiers and setup records it is shown.
+struct host_with_decoder {
+  service_ptr<scripted_decoder_entry> entry = scripted_decoder_entry::make();
+  std::vector<std::string> codec_ids;
+  std::vector<decoder_setup> setups;  // codec_id pointers are dead after the lookup
+  test_host host;
+
+  host_with_decoder() {
+    entry->accepts = [this](const guid&, const void* setup, std::size_t size) {
+      if (size == sizeof(decoder_setup)) {
+        const auto* s = static_cast<const decoder_setup*>(setup);
+        codec_ids.emplace_back(s->codec_id);
+        setups.push_back(*s);
+      }
+      return true;
+    };
+    host.add(service_ptr<packet_decoder_entry>(entry.get()));
+  }
+  scripted_decoder& decoder() { return *entry->decoder; }
+};
+
+// Opens a demuxer on `file` given as the player's open file.
+inline void open_on(flv_demuxer& d, memory_file& file, int reason = open_reason_decode) {
+  abort_callback_none abort;
+  open_stream(d, &file, "memory.flv", reason, abort);
+}
+
+}  // namespace ostrandel::testing
