@@ -1,0 +1,65 @@
+#include "demux/seek.h"
+
+#include "demux/numbers.h"
+#include "demux/tag_reader.h"
+
+namespace ostrandel {
+namespace {
+
+std::uint32_t target_milliseconds(double seconds) {
+  double ms = seconds * 1000.0;
+  if (ms > 4294967295.0) ms = 4294967295.0;
+  // Taken as it comes, a negative time would keep the low bits of a negative integer and land
+  // somewhere near the end; a time before the start means the start. NaN goes the same way.
+  if (!(ms >= 0.0)) ms = 0.0;
+  return static_cast<std::uint32_t>(double_to_int64(ms));
+}
+
+// The last indexed audio tag at or before the target, or data_offset when there is none.
+std::uint64_t indexed_start(const flv_demuxer& d, std::uint32_t target_ms) {
+  std::uint64_t start = d.data_offset;
+  if (!d.seek_index) return start;
+  for (std::uint32_t k = 0; k < d.seek_index.count; ++k) {
+    const seek_index_entry& slot = d.seek_index[k];
+    if (slot.position == 0 || slot.timestamp_ms > target_ms) break;
+    start = slot.position;
+  }
+  return start;
+}
+
+}  // namespace
+
+void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
+  if (!d.file->is_seekable()) throw exception_io_object_not_seekable();
+  const std::uint32_t target_ms = target_milliseconds(seconds);
+
+  std::uint64_t candidate = indexed_start(d, target_ms);
+  d.file->seek(candidate, abort);
+  d.position = d.next_tag = candidate;
+
+  // Headers only: read_tag_header skips every payload, and fills the index on the way.
+  std::uint32_t before_ms = 0;
+  flv_tag_header h;
+  while (read_tag_header(d, h, abort)) {
+    if (h.tag_type != tag_type_audio) continue;
+    const std::uint64_t tag_start = d.position - tag_header_size;
+    if (h.timestamp <= target_ms) {
+      // Of several tags at or before the target the last one met wins.
+      candidate = tag_start;
+      before_ms = h.timestamp;
+      continue;
+    }
+    const std::uint32_t after = h.timestamp - target_ms;
+    const std::uint32_t before = target_ms - before_ms;
+    if (after <= before) candidate = tag_start;
+    break;
+  }
+
+  d.file->seek(candidate, abort);
+  d.bytes_fed = 0;
+  d.samples_out = 0;
+  d.position = d.next_tag = candidate;
+  if (d.decoder) d.decoder->reset();
+}
+
+}  // namespace ostrandel
