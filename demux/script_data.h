@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "demux/flv_demuxer.h"
+#include "host/track_info.h"
+
+namespace ostrandel {
+
+// Containers (objects, ECMA arrays, strict arrays) that may enclose one another, counted from the
+// call, the onMetaData array included. Every level is a stack frame of the parser (under 100
+// bytes in the 32-bit build) and the module runs on whatever stack the player's thread has, 1 MiB
+// by default; real scripts nest two or three deep. One more fails like malformed data.
+inline constexpr std::int32_t max_script_nesting = 256;
+
+// Reads the AMF0 value at `at` (preceded by its 2-byte-length key when `keyed`) and writes it into
+// `info` when it is a keyed number, boolean or string at level 1. Returns the position just past
+// the value, or null when the value is malformed, truncated or nested too deep. Never reads at or
+// past d.script_data_end and never raises on bad data; exceptions from `info` pass through.
+const std::uint8_t* parse_script_value(const flv_demuxer& d, const std::uint8_t* at, bool keyed,
+                                       std::int32_t level, track_info& info);
+
+// The track-information entry: when the kept script data starts with an AMF0 string (the event
+// name, normally onMetaData), reads the value that follows it with that name as its key. What
+// was written before a malformed value stays.
+void parse_script_metadata(const flv_demuxer& d, track_info& info);
+
+}  // namespace ostrandel
