@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "demux/flv_demuxer.h"
+#include "host/input.h"
+
+namespace ostrandel {
+
+// One FLV file holds one track.
+inline constexpr std::uint32_t flv_subsong_count = 1;
+
+// The track's length and metadata from the script data, then its technical fields, then what
+// the decoder adds. Only subsong 0 exists.
+void fill_track_info(const flv_demuxer& d, std::uint32_t subsong, track_info& info);
+
+filestats read_file_stats(const flv_demuxer& d, abort_callback& abort);
+
+// Sets a technical field to the decimal text of a signed 64-bit value.
+void set_tech_number(track_info& info, const char* name, std::int64_t value);
+
+}  // namespace ostrandel
