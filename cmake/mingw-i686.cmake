@@ -1,0 +1,18 @@
+# 32-bit Windows with Debian's mingw-w64 (POSIX threading variant); the tests run under wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(OSTRANDEL_MINGW_PREFIX i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${OSTRANDEL_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${OSTRANDEL_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${OSTRANDEL_MINGW_PREFIX}-windres)
+
+# Headers and libraries come from the mingw sysroot only; programs run on the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${OSTRANDEL_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(OSTRANDEL_WINE wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${OSTRANDEL_WINE})
