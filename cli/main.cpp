@@ -1,0 +1,89 @@
+// The ostrandel command: the stand-in player on real files.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+#include "cli/commands.h"
+#include "cli/module_path.h"
+#include "cli/track_report.h"
+
+namespace ostrandel::cli {
+
+void report_failure(const std::string& subject, const std::string& message) {
+  std::fflush(stdout);
+  std::cerr << "ostrandel: " << subject << ": " << message << '\n';
+}
+
+namespace {
+
+constexpr int exit_usage = 2;
+
+int run(int argc, char** argv) {
+  CLI::App app{"Reads FLV files through the Ostrandel component, as the player would."};
+  app.require_subcommand(1);
+  std::string module_option;
+  app.add_option("--module", module_option, "The component module (libostrandel.so)");
+
+  info_options info;
+  auto* info_cmd = app.add_subcommand("info", "Show the track information of each FILE");
+  info_cmd->add_option("FILE", info.files, "FLV files")->required();
+  info_cmd->add_flag("--json", info.json, "Print a JSON array, one object per FILE");
+
+  decode_options decode;
+  std::string format = "f32";
+  auto* decode_cmd = app.add_subcommand("decode", "Play FILE through the decoders into a WAV file");
+  decode_cmd->add_option("FILE", decode.file, "FLV file")->required();
+  decode_cmd->add_option("-o,--output", decode.output, "WAV file to write")->required();
+  decode_cmd->add_option("--seek", decode.seek, "Start at this time, in seconds")
+      ->check(CLI::NonNegativeNumber);
+  decode_cmd->add_option("--length", decode.length, "Stop after this many seconds")
+      ->check(CLI::NonNegativeNumber);
+  decode_cmd->add_option("--format", format, "Sample format of the WAV file")
+      ->check(CLI::IsMember({"f32", "s16"}));
+
+  packets_options packets;
+  auto* packets_cmd =
+      app.add_subcommand("packets", "Print SIZE CRC32 of each audio payload handed to a decoder");
+  packets_cmd->add_option("FILE", packets.file, "FLV file")->required();
+  packets_cmd->add_option("--seek", packets.seek, "Start at this time, in seconds")
+      ->check(CLI::NonNegativeNumber);
+
+  scan_options scan;
+  auto* scan_cmd =
+      app.add_subcommand("scan", "List every file under DIR the component accepts, one a line");
+  scan_cmd->add_option("DIR", scan.folders, "Folders to walk")->required();
+  scan_cmd->add_flag("--json", scan.json, "Print a JSON array as info --json does");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return exit_usage;
+  }
+
+  try {
+    const std::string module = find_module(module_option);
+    if (*info_cmd) return run_info(module, info);
+    if (*decode_cmd) {
+      decode.format = format == "s16" ? wav_format::s16 : wav_format::f32;
+      return run_decode(module, decode);
+    }
+    if (*packets_cmd) return run_packets(module, packets);
+    return run_scan(module, scan);
+  } catch (...) {
+    std::fflush(stdout);
+    std::cerr << "ostrandel: " << current_exception_message() << '\n';
+    return 1;
+  }
+}
+
+}  // namespace
+}  // namespace ostrandel::cli
+
+int main(int argc, char** argv) {
+  return ostrandel::cli::run(argc, argv);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ostrandel::cli {
+
+enum class wav_format { f32, s16 };
+
+// A WAV file being written from interleaved float samples; one implementation per audio file
+// library. Failures raise std::runtime_error naming the file.
+class wav_writer {
+ public:
+  wav_writer(const std::string& path, std::uint32_t rate, std::uint32_t channels,
+             wav_format format);
+  ~wav_writer();
+  wav_writer(const wav_writer&) = delete;
+  wav_writer& operator=(const wav_writer&) = delete;
+
+  void write(const float* samples, std::uint32_t frames);
+  // Finishes the file; a failure to do so raises, unlike the destructor.
+  void close();
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+};
+
+// Float to 16-bit: rounded to nearest and clipped, so that 16-bit input decoded to float
+// comes back unchanged.
+std::int16_t to_s16(float sample) noexcept;
+
+}  // namespace ostrandel::cli

@@ -1,0 +1,59 @@
+#include "player/aac_config.h"
+
+#include <array>
+
+#include "player/codec_ids.h"
+
+namespace ostrandel {
+namespace {
+
+constexpr std::array<std::uint32_t, 13> sampling_frequencies = {
+    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+constexpr unsigned explicit_frequency_index = 15;
+
+unsigned channel_configuration(std::uint32_t channels) {
+  if (channels >= 1 && channels <= 6) return channels;
+  return channels == 8 ? 7 : 0;
+}
+
+}  // namespace
+
+std::optional<int> aac_object_type(std::string_view codec) {
+  if (codec == codec_ids::aac_main) return 1;
+  if (codec == codec_ids::aac_lc) return 2;
+  if (codec == codec_ids::aac_ssr) return 3;
+  if (codec == codec_ids::aac_ltp) return 4;
+  return std::nullopt;
+}
+
+std::vector<std::uint8_t> audio_specific_config(int object_type, std::uint32_t sample_rate,
+                                                std::uint32_t channels) {
+  unsigned index = explicit_frequency_index;
+  for (unsigned i = 0; i < sampling_frequencies.size(); ++i)
+    if (sampling_frequencies[i] == sample_rate) index = i;
+
+  // Fields most significant first: 5 bits object type, 4 bits frequency index, 24 bits of
+  // frequency when the index is the escape, 4 bits channel configuration.
+  std::uint64_t bits = static_cast<unsigned>(object_type) & 31u;
+  int count = 5;
+  bits = bits << 4 | index;
+  count += 4;
+  if (index == explicit_frequency_index) {
+    bits = bits << 24 | (sample_rate & 0xFFFFFFu);
+    count += 24;
+  }
+  bits = bits << 4 | channel_configuration(channels);
+  count += 4;
+  // frameLengthFlag, dependsOnCoreCoder and extensionFlag stay 0.
+  bits <<= 3;
+  count += 3;
+
+  const int bytes = (count + 7) / 8;
+  bits <<= bytes * 8 - count;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(bytes));
+  for (int i = 0; i < bytes; ++i)
+    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bits >> (8 * (bytes - 1 - i)));
+  return out;
+}
+
+}  // namespace ostrandel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace ostrandel {
+
+// The MPEG-4 audio object type a component codec text names: 1 Main, 2 LC, 3 SSR, 4 LTP.
+std::optional<int> aac_object_type(std::string_view codec);
+
+// The AudioSpecificConfig for a decoder: two bytes when the rate is one of the standard's
+// sampling frequencies, five with the rate written out. Channel counts 1 to 6 and 8 map to
+// their configuration; any other count leaves it to the stream (configuration 0).
+std::vector<std::uint8_t> audio_specific_config(int object_type, std::uint32_t sample_rate,
+                                                std::uint32_t channels);
+
+}  // namespace ostrandel

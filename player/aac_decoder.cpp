@@ -1,0 +1,110 @@
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <memory>
+#include <string>
+
+#include "player/aac_config.h"
+#include "player/audio_block.h"
+#include "player/codec_ids.h"
+#include "player/decoder_entry.h"
+#include "player/lavc_decoders.h"
+#include "player/lavc_stream.h"
+
+namespace ostrandel {
+namespace {
+
+const char* profile_name(int object_type, int lavc_profile) {
+  if (lavc_profile == FF_PROFILE_AAC_HE_V2) return "HE-AACv2";
+  if (lavc_profile == FF_PROFILE_AAC_HE) return "HE-AAC";
+  switch (object_type) {
+    case 1:
+      return "AAC Main";
+    case 3:
+      return "AAC SSR";
+    case 4:
+      return "AAC LTP";
+    default:
+      return "AAC LC";
+  }
+}
+
+class aac_decoder final : public counted<aac_decoder, packet_decoder> {
+ public:
+  aac_decoder(int object_type, const decoder_setup& setup, bool decode_mode)
+      : object_type_(object_type),
+        config_rate_(setup.sample_rate),
+        config_channels_(setup.channels),
+        config_(audio_specific_config(object_type, setup.sample_rate, setup.channels)) {
+    // An info reader never plays: its context is made only if it is asked to decode.
+    if (decode_mode) playing();
+  }
+
+  std::int64_t set_property(const guid&, std::int64_t, const void*, std::size_t) override {
+    return 0;
+  }
+
+  void prime_first_frame(const void* data, std::size_t size, abort_callback& abort) override {
+    abort.check();
+    try {
+      lavc_stream probe(AV_CODEC_ID_AAC, config_);
+      audio_block scratch;
+      probe.decode(data, size, scratch);
+      if (scratch.sample_count() > 0) {
+        primed_rate_ = scratch.block_rate();
+        primed_channels_ = scratch.channel_count();
+        primed_profile_ = probe.profile();
+      }
+    } catch (const exception_io&) {
+      // A frame the decoder cannot read teaches nothing; playback will say so if it matters.
+    }
+  }
+
+  void decode(const void* data, std::size_t size, sample_block& out, abort_callback&) override {
+    playing().decode(data, size, out);
+  }
+
+  void describe(track_info& info) override {
+    info.set_tech_field("codec_profile", profile_name(object_type_, primed_profile_));
+    const std::uint32_t rate = primed_rate_ ? primed_rate_ : config_rate_;
+    const std::uint32_t channels = primed_channels_ ? primed_channels_ : config_channels_;
+    if (rate) info.set_tech_field("samplerate", std::to_string(rate).c_str());
+    if (channels) info.set_tech_field("channels", std::to_string(channels).c_str());
+  }
+
+  void reset() override {
+    if (stream_) stream_->flush();
+  }
+
+ private:
+  lavc_stream& playing() {
+    if (!stream_) stream_ = std::make_unique<lavc_stream>(AV_CODEC_ID_AAC, config_);
+    return *stream_;
+  }
+
+  int object_type_;
+  std::uint32_t config_rate_;
+  std::uint32_t config_channels_;
+  std::vector<std::uint8_t> config_;
+  std::unique_ptr<lavc_stream> stream_;
+  std::uint32_t primed_rate_ = 0;
+  std::uint32_t primed_channels_ = 0;
+  int primed_profile_ = FF_PROFILE_UNKNOWN;
+};
+
+}  // namespace
+
+service_ptr<packet_decoder_entry> make_aac_decoder_entry() {
+  return make_service<decoder_entry>(
+             [](std::string_view codec, const decoder_setup&) {
+               return aac_object_type(codec).has_value();
+             },
+             [](std::string_view codec, const decoder_setup& setup, bool decode_mode) {
+               return service_ptr<packet_decoder>(
+                   make_service<aac_decoder>(*aac_object_type(codec), setup, decode_mode).get());
+             })
+      .get();
+}
+
+}  // namespace ostrandel
