@@ -1,0 +1,43 @@
+#include "tests/module/loaded_module.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+namespace ostrandel::testing {
+
+const char* loaded_module::path() {
+  return OSTRANDEL_MODULE_PATH;
+}
+
+loaded_module::loaded_module(test_host& host) {
+  handle_ = dlopen(path(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) throw std::runtime_error(dlerror());
+  auto entry_point = reinterpret_cast<entry_point_function>(dlsym(handle_, entry_point_name));
+  if (!entry_point) throw std::runtime_error("no entry point");
+  client_ = entry_point(&host, handle_);
+  for (service_factory* f = client_->service_list(); f; f = f->next) {
+    service_ptr<service_base> service;
+    f->instance(service);
+    host.add(*f->class_guid, service);
+    if (*f->class_guid == input_entry::class_guid)
+      entry_ = static_cast<input_entry*>(service.get());
+    if (*f->class_guid == file_type::class_guid) type_ = static_cast<file_type*>(service.get());
+    if (*f->class_guid == component_description::class_guid)
+      description_ = static_cast<component_description*>(service.get());
+  }
+  if (!entry_ || !type_ || !description_) throw std::runtime_error("a service is missing");
+}
+
+loaded_module::~loaded_module() {
+  // The module stays mapped: the host's registry may still hold its static services.
+}
+
+std::vector<guid> loaded_module::factory_classes() const {
+  std::vector<guid> out;
+  for (service_factory* f = client_->service_list(); f; f = f->next)
+    out.push_back(*f->class_guid);
+  return out;
+}
+
+}  // namespace ostrandel::testing

@@ -1,0 +1,323 @@
+// Input instances through the loaded module: track information, playback with a scripted
+// decoder, running bitrate, seeking, and exceptions crossing the boundary both ways.
+#include <gtest/gtest.h>
+
+#include "tests/module/module_fixture.h"
+
+namespace ostrandel::testing {
+namespace {
+
+// An audio tag with header byte `header` and a payload of `size` bytes starting with an MPEG
+// frame sync.
+bytes audio_data(std::uint8_t header, std::uint32_t size, std::uint8_t fill = 0x11) {
+  bytes b(1 + size, fill);
+  b[0] = header;
+  if (size > 1) {
+    b[1] = 0xFF;
+    b[2] = 0xFB;
+  }
+  return b;
+}
+
+bytes one_format_file(std::uint8_t header, const bytes& script = {}) {
+  flv_builder f;
+  f.header();
+  if (!script.empty()) f.script(script);
+  for (std::uint32_t i = 0; i < 4; ++i)
+    f.audio(26 * i, audio_data(header, 100));
+  return f.data();
+}
+
+TEST(module_input, track_information_in_order_script_first_decoder_last) {
+  module_fixture m;
+  m.put("mem:pcm.flv",
+        one_format_file(0x3F, amf::script(amf::ecma({amf::prop("duration", amf::number(2.5)),
+                                                     amf::prop("audiodatarate", amf::number(300)),
+                                                     amf::prop("title", amf::string("x"))}))));
+  auto r = m.info_reader("mem:pcm.flv");
+  recording_track_info info;
+  r->fill_track_info(0, info, m.abort);
+  EXPECT_EQ(info.calls, (std::vector<std::string>{
+                            "length 2.5", "meta duration=2", "tech bitrate=300",
+                            "meta audiodatarate=300", "meta title=x", "tech samplerate=44100",
+                            "tech channels=2", "tech bitrate=1411", "tech bitspersample=16",
+                            "tech encoding=lossless", "tech codec=PCM", "tech decoder=scripted"}));
+  EXPECT_EQ(r->subsong_count(), 1u);
+  EXPECT_EQ(r->subsong(7), 0u);
+  try {
+    r->fill_track_info(1, info, m.abort);
+    FAIL();
+  } catch (const exception_io_data& e) {
+    EXPECT_STREQ(e.what(), "Unsupported format or corrupted file");
+  }
+}
+
+TEST(module_input, technical_fields_by_format) {
+  struct {
+    const char* what;
+    std::uint8_t header;
+    std::map<std::string, std::string> tech;
+  } cases[] = {
+      {"pcm 11025 8-bit mono",
+       0x34,
+       {{"samplerate", "11025"},
+        {"channels", "1"},
+        {"bitrate", "88"},
+        {"bitspersample", "8"},
+        {"encoding", "lossless"},
+        {"codec", "PCM"},
+        {"decoder", "scripted"}}},
+      {"mp3",
+       0x2F,
+       {{"samplerate", "44100"}, {"channels", "2"}, {"codec", "MP3"}, {"decoder", "scripted"}}},
+      {"nellymoser", 0x6A, {{"samplerate", "22050"}, {"channels", "1"}, {"codec", "Nellymoser"}}},
+      {"speex", 0xB2, {{"samplerate", "5512"}, {"channels", "1"}, {"codec", "Speex"}}},
+      {"adpcm", 0x1F, {{"samplerate", "44100"}, {"channels", "2"}, {"codec", "ADPCM"}}},
+      {"g.711", 0x72, {{"samplerate", "5512"}, {"channels", "1"}}},
+  };
+  for (const auto& c : cases) {
+    module_fixture m;
+    m.put("mem:f.flv", one_format_file(c.header));
+    recording_track_info info;
+    m.info_reader("mem:f.flv")->fill_track_info(0, info, m.abort);
+    EXPECT_EQ(info.tech, c.tech) << c.what;
+    EXPECT_EQ(info.length, 0) << c.what;  // no script data, no length
+  }
+}
+
+TEST(module_input, file_stats_and_queries) {
+  module_fixture m;
+  auto f = m.put("mem:a.flv", one_format_file(0x2F));
+  f->modified = 132000000000000000ull;
+  auto reader = m.info_reader("mem:a.flv");
+  const filestats s = reader->file_stats(m.abort);
+  EXPECT_EQ(s.size, f->claimed_size);
+  EXPECT_EQ(s.timestamp, f->modified);
+
+  auto dec = m.decoder_for("mem:a.flv");
+  service_ptr<service_base> out;
+  EXPECT_TRUE(dec->service_query(out, input_decoder::class_guid));
+  EXPECT_EQ(out.get(), static_cast<service_base*>(dec.get()));
+  EXPECT_TRUE(dec->service_query(out, input_info_reader::class_guid));
+  EXPECT_FALSE(dec->service_query(out, input_entry::class_guid));
+  EXPECT_TRUE(reader->service_query(out, input_info_reader::class_guid));
+  EXPECT_EQ(out.get(), static_cast<service_base*>(reader.get()));
+  EXPECT_FALSE(reader->service_query(out, input_decoder::class_guid));
+}
+
+TEST(module_input, failed_opening_keeps_the_callers_handle_and_frees_the_instance) {
+  module_fixture m;
+  auto good = m.put("mem:good.flv", one_format_file(0x2F));
+  auto bad = m.put("mem:bad.flv", text("FLV") + bytes{9, 5} + be32(9));
+  service_ptr<input_decoder> held = m.decoder_for("mem:good.flv");
+  input_decoder* before = held.get();
+  EXPECT_THROW(m.module.entry().open_decoder(held, nullptr, "mem:bad.flv", m.abort),
+               exception_io_data);
+  EXPECT_EQ(held.get(), before);
+  EXPECT_EQ(bad->references(), 2);  // ours and the file system's: the instance let go
+  try {
+    m.module.entry().open_decoder(held, nullptr, "mem:none.flv", m.abort);
+    FAIL();
+  } catch (const exception_io& e) {
+    EXPECT_STREQ(e.what(), "Object not found");  // the file system's own exception
+  }
+  try {
+    m.module.entry().open_decoder(held, nullptr, "/elsewhere.flv", m.abort);
+    FAIL();
+  } catch (const exception_io_no_handler_for_path& e) {
+    EXPECT_STREQ(e.what(), "Invalid path");
+  }
+  held.release();
+  EXPECT_EQ(good->references(), 2);
+}
+
+// Plays an MP3 stream decoded at 8000 Hz: 4 payloads of 250 bytes.
+struct mp3_8k {
+  module_fixture m;
+  service_ptr<input_decoder> d;
+  test_sample_block block;
+
+  explicit mp3_8k(std::initializer_list<scripted_output> outputs) {
+    flv_builder f;
+    f.header();
+    for (std::uint32_t i = 0; i < 4; ++i)
+      f.audio(26 * i, audio_data(0xE2, 250));
+    m.put("mem:8k.flv", f.data());
+    d = m.decoder_for("mem:8k.flv");
+    m.decoder().outputs = outputs;
+    d->start_playback(0, 0, m.abort);
+  }
+};
+
+TEST(module_input, running_bitrate_over_half_second_stretches) {
+  {
+    mp3_8k p({{2000, 8000}, {2000, 8000}, {2000, 8000}, {2000, 8000}});
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
+    EXPECT_FALSE(p.d->decode_next(p.block, p.m.abort));
+    recording_track_info info;
+    double delta = 0;
+    ASSERT_TRUE(p.d->running_bitrate(info, delta));
+    EXPECT_EQ(info.tech["bitrate_dynamic"], "8");
+    EXPECT_EQ(delta, -0.5);
+    EXPECT_FALSE(p.d->running_bitrate(info, delta));  // counters were cleared
+  }
+  {
+    // One sample short of half a second: nothing yet.
+    mp3_8k p({{3999, 8000}});
+    ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
+    recording_track_info info;
+    double delta = 0;
+    EXPECT_FALSE(p.d->running_bitrate(info, delta));
+    EXPECT_TRUE(info.calls.empty());
+  }
+  {
+    // Empty blocks while the decoder fills up: decode_next takes the next payload, and their
+    // bytes count. 750 bytes for 4000 samples at 8000 Hz: 12 kbit/s.
+    mp3_8k p({{0, 8000}, {0, 8000}, {4000, 8000}});
+    ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
+    EXPECT_EQ(p.m.decoder().decoded.size(), 3u);
+    recording_track_info info;
+    double delta = 0;
+    ASSERT_TRUE(p.d->running_bitrate(info, delta));
+    EXPECT_EQ(info.tech["bitrate_dynamic"], "12");
+  }
+  {
+    // A decoder reporting a rate of 1: after a report nothing is decoded, and nothing is said.
+    mp3_8k p({{100, 1}});
+    ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
+    recording_track_info info;
+    double delta = 0;
+    ASSERT_TRUE(p.d->running_bitrate(info, delta));
+    EXPECT_EQ(info.tech["bitrate_dynamic"], "0");  // 250 * 1 / (100 * 125) rounds to 0
+    EXPECT_FALSE(p.d->running_bitrate(info, delta));
+  }
+}
+
+TEST(module_input, the_decoded_rate_becomes_the_reported_sample_rate) {
+  mp3_8k p({{1152, 16000}});
+  ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
+  recording_track_info info;
+  p.d->fill_track_info(0, info, p.m.abort);
+  EXPECT_EQ(info.tech["samplerate"], "16000");
+}
+
+TEST(module_input, pcm_reports_no_running_bitrate) {
+  module_fixture m;
+  m.put("mem:pcm.flv", one_format_file(0x3F));
+  auto d = m.decoder_for("mem:pcm.flv");
+  m.decoder().outputs = {{44100, 44100}};
+  d->start_playback(0, 0, m.abort);
+  test_sample_block block;
+  ASSERT_TRUE(d->decode_next(block, m.abort));
+  recording_track_info info;
+  double delta = 0;
+  EXPECT_FALSE(d->running_bitrate(info, delta));
+  EXPECT_FALSE(d->running_track_info(info, delta));
+}
+
+TEST(module_input, named_formats_are_not_played) {
+  for (std::uint8_t header : {std::uint8_t{0xB2}, std::uint8_t{0x6A}, std::uint8_t{0x1F}}) {
+    module_fixture m;
+    m.put("mem:n.flv", one_format_file(header));
+    auto d = m.decoder_for("mem:n.flv");
+    try {
+      d->start_playback(0, 0, m.abort);
+      FAIL();
+    } catch (const exception_io_unsupported_format& e) {
+      EXPECT_STREQ(e.what(), "Unsupported file format");
+    }
+    recording_track_info info;
+    EXPECT_NO_THROW(d->fill_track_info(0, info, m.abort));
+  }
+  module_fixture m;
+  m.put("mem:a.flv", one_format_file(0x2F));
+  EXPECT_THROW(m.decoder_for("mem:a.flv")->start_playback(1, 0, m.abort), exception_io_data);
+}
+
+TEST(module_input, time_seekable_needs_a_seekable_file_of_known_size) {
+  struct {
+    bool seekable, size_known, expected;
+  } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+  for (const auto& c : cases) {
+    module_fixture m;
+    auto f = m.put("mem:a.flv", one_format_file(0x2F));
+    f->seekable = c.seekable;
+    f->size_known = c.size_known;
+    EXPECT_EQ(m.decoder_for("mem:a.flv")->time_seekable(), c.expected);
+  }
+}
+
+TEST(module_input, aac_primed_frame_is_decoded_again_first) {
+  module_fixture m;
+  m.put("mem:aac.flv", flv_builder()
+                           .header()
+                           .aac(0, 0, {0x12, 0x10})
+                           .aac(0, 1, {0x21, 0x01})
+                           .aac(23, 1, {0x21, 0x02})
+                           .data());
+  auto d = m.decoder_for("mem:aac.flv");
+  EXPECT_EQ(m.decoder().primed, (bytes{0x21, 0x01}));
+  d->start_playback(0, 0, m.abort);
+  test_sample_block block;
+  m.decoder().outputs = {{1024, 44100}, {1024, 44100}};
+  ASSERT_TRUE(d->decode_next(block, m.abort));
+  ASSERT_TRUE(d->decode_next(block, m.abort));
+  EXPECT_FALSE(d->decode_next(block, m.abort));
+  EXPECT_EQ(m.decoder().decoded, (std::vector<bytes>{{0x21, 0x01}, {0x21, 0x02}}));
+}
+
+TEST(module_input, exceptions_pass_through_and_the_instance_stays_usable) {
+  // The decoder throws on the second payload: that payload is consumed and not counted.
+  {
+    mp3_8k p({{2000, 8000}, {2000, 8000}, {2000, 8000}});
+    p.m.decoder().throw_on_decode = 2;
+    ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
+    EXPECT_THROW(p.d->decode_next(p.block, p.m.abort), exception_io_data);
+    ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
+    ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
+    recording_track_info info;
+    double delta = 0;
+    ASSERT_TRUE(p.d->running_bitrate(info, delta));
+    // 750 bytes for 6000 samples at 8000 Hz.
+    EXPECT_EQ(info.tech["bitrate_dynamic"], "8");
+  }
+  // The file fails mid-playback: its own exception reaches us through the module.
+  {
+    mp3_8k p({{2000, 8000}, {2000, 8000}});
+    memory_file& f = *p.m.fs.files["mem:8k.flv"];
+    f.throw_on_read = f.reads + 3;  // the header read after the first payload
+    ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
+    try {
+      p.d->decode_next(p.block, p.m.abort);
+      FAIL();
+    } catch (const exception_io& e) {
+      EXPECT_STREQ(e.what(), injected_failure);
+    }
+    EXPECT_TRUE(p.d->decode_next(p.block, p.m.abort));  // the stream goes on after it
+  }
+}
+
+TEST(module_input, seeking_resets_the_decoder_and_refuses_unseekable_files) {
+  mp3_8k p({});
+  p.d->seek_to_time(0.052, p.m.abort);
+  EXPECT_EQ(p.m.decoder().calls.back(), "reset");
+  p.m.decoder().outputs = {{2000, 8000}, {2000, 8000}};
+  ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
+  EXPECT_EQ(p.m.decoder().decoded.size(), 1u);
+  EXPECT_TRUE(p.d->decode_next(p.block, p.m.abort));   // the tag at 78 ms
+  EXPECT_FALSE(p.d->decode_next(p.block, p.m.abort));  // and no more
+
+  p.m.fs.files["mem:8k.flv"]->seekable = false;
+  try {
+    p.d->seek_to_time(0, p.m.abort);
+    FAIL();
+  } catch (const exception_io_object_not_seekable& e) {
+    EXPECT_STREQ(e.what(), "Object is not seekable");
+  }
+  p.d->pass_idle(p.m.abort);
+  EXPECT_EQ(p.m.fs.files["mem:8k.flv"]->idles, 1);
+}
+
+}  // namespace
+}  // namespace ostrandel::testing
