@@ -42,3 +42,11 @@ function(ostrandel_add_wine_gtest target)
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
   endforeach()
 endfunction()
+
+# A DLL exports exactly the given names and has GCC's runtime DLLs beside it.
+function(ostrandel_add_export_test target)
+  list(JOIN ARGN "," exports)
+  add_test(NAME ${target}.exports
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:${target}>
+            -DEXPORTS=${exports} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_exports.cmake)
+endfunction()

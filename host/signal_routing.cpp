@@ -26,7 +26,10 @@ void raise_signal_exception(int signal_number) {
 void route_fatal_signals() noexcept {
   for (int s : routed_signals)
     std::signal(s, raise_signal_exception);
+#if defined(_UCRT) || __MSVCRT_VERSION__ >= 0x800
+  // Not in msvcrt.dll, the CRT mingw-w64 links by default; msvcr80 and later have it.
   _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+#endif
 }
 #else
 void route_fatal_signals() noexcept {}
