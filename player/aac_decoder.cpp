@@ -73,9 +73,8 @@ class aac_decoder final : public counted<aac_decoder, packet_decoder> {
     if (channels) info.set_tech_field("channels", std::to_string(channels).c_str());
   }
 
-  void reset() override {
-    if (stream_) stream_->flush();
-  }
+  // The next decode starts on a new context.
+  void reset() override { stream_.reset(); }
 
  private:
   lavc_stream& playing() {

@@ -86,19 +86,28 @@ void check_allocation(const void* p) {
 
 }  // namespace
 
-lavc_stream::lavc_stream(int codec, const std::vector<std::uint8_t>& extradata) {
+lavc_stream::lavc_stream(int codec, const std::vector<std::uint8_t>& extradata)
+    : codec_(codec), extradata_(extradata) {
   static quiet_libav_log quiet;
-  const AVCodec* decoder = avcodec_find_decoder(static_cast<AVCodecID>(codec));
+  open();
+}
+
+lavc_stream::~lavc_stream() {
+  close();
+}
+
+void lavc_stream::open() {
+  const AVCodec* decoder = avcodec_find_decoder(static_cast<AVCodecID>(codec_));
   if (!decoder) throw exception_io_unsupported_format();
   try {
     context_ = avcodec_alloc_context3(decoder);
     check_allocation(context_);
-    if (!extradata.empty()) {
+    if (!extradata_.empty()) {
       context_->extradata =
-          static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+          static_cast<std::uint8_t*>(av_mallocz(extradata_.size() + AV_INPUT_BUFFER_PADDING_SIZE));
       check_allocation(context_->extradata);
-      std::memcpy(context_->extradata, extradata.data(), extradata.size());
-      context_->extradata_size = static_cast<int>(extradata.size());
+      std::memcpy(context_->extradata, extradata_.data(), extradata_.size());
+      context_->extradata_size = static_cast<int>(extradata_.size());
     }
     if (avcodec_open2(context_, decoder, nullptr) < 0) throw exception_io_data();
     frame_ = av_frame_alloc();
@@ -106,19 +115,24 @@ lavc_stream::lavc_stream(int codec, const std::vector<std::uint8_t>& extradata) 
     packet_ = av_packet_alloc();
     check_allocation(packet_);
   } catch (...) {
-    av_frame_free(&frame_);
-    avcodec_free_context(&context_);
+    close();
     throw;
   }
 }
 
-lavc_stream::~lavc_stream() {
+void lavc_stream::close() noexcept {
   av_packet_free(&packet_);
   av_frame_free(&frame_);
   avcodec_free_context(&context_);
 }
 
+void lavc_stream::reset() {
+  close();
+  open();
+}
+
 void lavc_stream::decode(const void* data, std::size_t size, sample_block& out) {
+  if (!context_) open();  // a reset that ran out of memory
   pending_.clear();
   std::uint32_t rate = sample_rate(), channels = this->channels();
   if (size > 0 && size <= static_cast<std::size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) {
@@ -157,22 +171,19 @@ void lavc_stream::decode(const void* data, std::size_t size, sample_block& out) 
   if (count) std::memcpy(dst, pending_.data(), std::size_t{count} * channels * sizeof(float));
 }
 
-void lavc_stream::flush() noexcept {
-  avcodec_flush_buffers(context_);
-}
-
 std::uint32_t lavc_stream::sample_rate() const noexcept {
-  return context_->sample_rate > 0 ? static_cast<std::uint32_t>(context_->sample_rate) : 0;
+  return context_ && context_->sample_rate > 0 ? static_cast<std::uint32_t>(context_->sample_rate)
+                                               : 0;
 }
 
 std::uint32_t lavc_stream::channels() const noexcept {
-  return context_->ch_layout.nb_channels > 0
+  return context_ && context_->ch_layout.nb_channels > 0
              ? static_cast<std::uint32_t>(context_->ch_layout.nb_channels)
              : 0;
 }
 
 int lavc_stream::profile() const noexcept {
-  return context_->profile;
+  return context_ ? context_->profile : FF_PROFILE_UNKNOWN;
 }
 
 }  // namespace ostrandel

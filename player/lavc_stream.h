@@ -25,8 +25,9 @@ class lavc_stream {
   // decoder finds invalid yields no audio rather than an error, so that one damaged frame
   // does not end playback.
   void decode(const void* data, std::size_t size, sample_block& out);
-  // Forgets everything decoded so far, as after opening.
-  void flush() noexcept;
+  // Forgets everything decoded so far: a new context, as after opening. (Flushing the old one
+  // is not enough: libavcodec's AAC decoder then starts with different samples.)
+  void reset();
 
   // What the decoder learned from the payloads: output rate, channel count and profile
   // (libavcodec's numbering); 0 (-99 for the profile) until it knows.
@@ -35,6 +36,11 @@ class lavc_stream {
   int profile() const noexcept;
 
  private:
+  void open();
+  void close() noexcept;
+
+  int codec_;
+  std::vector<std::uint8_t> extradata_;
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;

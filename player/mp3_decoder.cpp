@@ -23,7 +23,7 @@ class mp3_decoder final : public counted<mp3_decoder, packet_decoder> {
   }
   // Every frame header says its own rate and channels; the component's fields stand.
   void describe(track_info&) override {}
-  void reset() override { stream_.flush(); }
+  void reset() override { stream_.reset(); }
 
  private:
   lavc_stream stream_{AV_CODEC_ID_MP3, {}};
