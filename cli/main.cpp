@@ -23,6 +23,7 @@ constexpr int exit_usage = 2;
 int run(int argc, char** argv) {
   CLI::App app{"Reads FLV files through the Ostrandel component, as the player would."};
   app.require_subcommand(1);
+  app.fallthrough();  // --module also after the command's name
   std::string module_option;
   app.add_option("--module", module_option, "The component module (libostrandel.so)");
 

@@ -1,0 +1,155 @@
+// Files the component cannot use, through every command: one line, status 1, no crash.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/command_runner.h"
+#include "tests/cli/media.h"
+#include "tests/cli/reference.h"
+#include "tests/support/reference_tools.h"
+
+namespace ostrandel::testing {
+namespace {
+
+std::string write_file(const std::string& name, const std::string& bytes) {
+  const std::string path = generated_path(name);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path;
+}
+
+std::string head_of(const std::string& path, std::size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(n, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(n));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+std::string random_bytes(std::size_t n) {
+  std::string bytes(n, '\0');
+  std::uint32_t x = 12345;
+  for (auto& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+struct bad_file {
+  std::string name;
+  std::string path;
+  std::string message;
+};
+
+void PrintTo(const bad_file& f, std::ostream* out) {
+  *out << f.name;
+}
+
+std::vector<bad_file> bad_files() {
+  const std::string data_error = "Unsupported format or corrupted file";
+  return {
+      {"missing", generated_path("no_such_file.flv"), "File not found"},
+      {"empty", write_file("empty.flv", ""), data_error},
+      {"header_only", write_file("header_only.flv", head_of(make_media(played("mp3_stereo")), 9)),
+       data_error},
+      // Cut inside the onMetaData tag: the tag that would settle the stream is never reached.
+      {"truncated", write_file("truncated.flv", head_of(make_media(played("aac_lc")), 100)),
+       data_error},
+      {"random_bytes", write_file("random.flv", random_bytes(4096)), data_error},
+      {"random_after_header",
+       write_file("random_after_header.flv",
+                  std::string("FLV\x01\x05\0\0\0\x09", 9) + random_bytes(4096)),
+       data_error},
+      {"no_audio",
+       make_with_ffmpeg("cli_video_only.flv",
+                        "-f lavfi -i testsrc=size=64x48:rate=15:duration=1 -c:v flv1"),
+       data_error},
+      {"a_folder", std::filesystem::path(generated_path("x")).parent_path().string() + "/sub.flv",
+       "Is a directory"},
+  };
+}
+
+class bad_files_test : public ::testing::TestWithParam<bad_file> {
+ protected:
+  void SetUp() override {
+    if (GetParam().name == "a_folder") std::filesystem::create_directories(GetParam().path);
+  }
+};
+
+TEST_P(bad_files_test, every_command_says_why_in_one_line_and_fails) {
+  const bad_file& f = GetParam();
+  const std::string line = "ostrandel: " + f.path + ": " + f.message;
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", f.path},
+      {"decode", f.path, "-o", generated_path("bad_" + f.name + ".wav")},
+      {"packets", f.path},
+  };
+  for (const auto& args : commands) {
+    const command_result r = run_with_module(args);
+    EXPECT_EQ(r.signal, 0) << args[0];
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, line + "\n") << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+  }
+  const command_result r = run_with_module({"info", "--json", f.path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, line + "\n");
+  EXPECT_EQ(nlohmann::json::parse(r.out),
+            (nlohmann::json::array({{{"path", f.path}, {"error", f.message}}})));
+}
+
+INSTANTIATE_TEST_SUITE_P(files, bad_files_test, ::testing::ValuesIn(bad_files()),
+                         [](const auto& info) { return info.param.name; });
+
+// Formats that are recognised and described but not played.
+class described_only : public ::testing::TestWithParam<media> {};
+
+TEST_P(described_only, playing_is_refused_in_one_line) {
+  const std::string path = make_media(GetParam());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"decode", path, "-o", generated_path("refused.wav")},
+        std::vector<std::string>{"packets", path}}) {
+    const command_result r = run_with_module(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "ostrandel: " + path + ": Unsupported file format\n") << args[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(files, described_only, ::testing::ValuesIn(described_media()),
+                         media_name());
+
+// A file cut in the middle of its audio: the last, partial tag ends the stream quietly, and
+// what came before it plays.
+TEST(truncated_audio, plays_up_to_the_last_whole_tag) {
+  const std::string whole = make_media(played("pcm16"));
+  const std::size_t cut = std::filesystem::file_size(whole) * 3 / 5;
+  const std::string path = write_file("cut_pcm16.flv", head_of(whole, cut));
+  const auto all = ffprobe_audio_packets(whole);
+
+  const command_result packets = run_with_module({"packets", path});
+  EXPECT_EQ(packets.status, 0) << packets.err;
+  const auto lines = lines_of(packets.out);
+  ASSERT_GT(lines.size(), 5u);
+  ASSERT_LT(lines.size(), all.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%u %08x", all[i].size, all[i].crc);
+    EXPECT_EQ(lines[i], expected) << i;
+  }
+
+  const std::string wav = generated_path("cut_pcm16.wav");
+  const command_result decode = run_with_module({"decode", path, "-o", wav});
+  EXPECT_EQ(decode.status, 0) << decode.err;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    bytes += all[i].size;
+  const wav_contents played_part = read_wav(wav);
+  const std::vector<float> full = ffmpeg_f32(whole);
+  ASSERT_EQ(played_part.samples.size(), bytes / 2);
+  EXPECT_TRUE(std::equal(played_part.samples.begin(), played_part.samples.end(), full.begin()));
+}
+
+}  // namespace
+}  // namespace ostrandel::testing

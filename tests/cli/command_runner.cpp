@@ -1,0 +1,91 @@
+#include "tests/cli/command_runner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/reference_tools.h"
+
+extern char** environ;
+
+namespace ostrandel::testing {
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+command_result run_ostrandel(const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment) {
+  static int runs = 0;
+  const std::string base =
+      generated_path("run." + std::to_string(getpid()) + "." + std::to_string(++runs));
+  const std::string out_path = base + ".out", err_path = base + ".err";
+
+  std::vector<std::string> args = {OSTRANDEL_COMMAND};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e; ++e)
+    env_texts.emplace_back(*e);
+  env_texts.insert(env_texts.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (auto& e : env_texts)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+
+  command_result r;
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  return r;
+}
+
+command_result run_with_module(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"--module", OSTRANDEL_MODULE_PATH});
+  return run_ostrandel(arguments);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+}  // namespace ostrandel::testing

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ostrandel::testing {
+
+struct command_result {
+  int status = -1;  // exit status; -1 when the command did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs the ostrandel command with these arguments, with `environment` ("NAME=VALUE") added to
+// the test's own, and waits for it.
+command_result run_ostrandel(const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment = {});
+
+// The same with the module of this build named explicitly.
+command_result run_with_module(std::vector<std::string> arguments);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace ostrandel::testing

@@ -1,0 +1,126 @@
+// `ostrandel decode` against ffmpeg's own decode of the same file.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "tests/cli/command_runner.h"
+#include "tests/cli/media.h"
+#include "tests/cli/reference.h"
+#include "tests/support/reference_tools.h"
+
+namespace ostrandel::testing {
+namespace {
+
+std::string wav_path(const media& m, const std::string& variant) {
+  return generated_path("decode_" + m.name + variant + ".wav");
+}
+
+wav_contents decode(const media& m, const std::vector<std::string>& options,
+                    const std::string& variant = "") {
+  const std::string out = wav_path(m, variant);
+  std::vector<std::string> args = {"decode", make_media(m), "-o", out};
+  args.insert(args.end(), options.begin(), options.end());
+  const command_result r = run_with_module(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  return read_wav(out);
+}
+
+class decode_media : public ::testing::TestWithParam<media> {};
+
+// Same count, same values. libavcodec is the decoder on both sides, fed the same payloads, so
+// the bar is bit for bit for every codec, not only for PCM.
+TEST_P(decode_media, matches_ffmpeg_sample_for_sample) {
+  const media& m = GetParam();
+  const wav_contents ours = decode(m, {});
+  const std::vector<float> reference = ffmpeg_f32(make_media(m));
+  const probed_stream probe = ffprobe_stream(make_media(m));
+  EXPECT_EQ(ours.subformat, SF_FORMAT_FLOAT);
+  EXPECT_EQ(ours.rate, probe.sample_rate);
+  EXPECT_EQ(ours.channels, probe.channels);
+  ASSERT_EQ(ours.samples.size(), reference.size());
+  std::size_t first_difference = reference.size();
+  float largest = 0;
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    const float d = std::fabs(ours.samples[i] - reference[i]);
+    if (d > 0 && first_difference == reference.size()) first_difference = i;
+    largest = std::max(largest, d);
+  }
+  EXPECT_LE(largest, 1e-6f);
+  EXPECT_EQ(first_difference, reference.size()) << "first differing sample";
+}
+
+INSTANTIATE_TEST_SUITE_P(files, decode_media, ::testing::ValuesIn(played_media()), media_name());
+
+class decode_s16 : public ::testing::TestWithParam<media> {};
+
+// 16-bit output rounds as ffmpeg's does, so 16-bit PCM comes back as it went in.
+TEST_P(decode_s16, matches_ffmpeg_s16le) {
+  const media& m = GetParam();
+  const wav_contents ours = decode(m, {"--format", "s16"}, "_s16");
+  EXPECT_EQ(ours.subformat, SF_FORMAT_PCM_16);
+  EXPECT_EQ(ours.shorts, ffmpeg_s16(make_media(m)));
+}
+
+INSTANTIATE_TEST_SUITE_P(files, decode_s16,
+                         ::testing::Values(played("pcm16"), played("pcm8"), played("mp3_stereo"),
+                                           played("aac_lc")),
+                         media_name());
+
+TEST(decode, length_cuts_the_output_at_that_many_samples) {
+  for (const char* name : {"pcm16", "mp3_mono_22k", "aac_lc_video"}) {
+    const media& m = played(name);
+    const wav_contents full = decode(m, {});
+    const wav_contents part = decode(m, {"--length", "1.25"}, "_part");
+    const std::size_t frames = static_cast<std::size_t>(std::llround(1.25 * full.rate));
+    ASSERT_EQ(part.samples.size(), frames * full.channels) << name;
+    EXPECT_TRUE(std::equal(part.samples.begin(), part.samples.end(), full.samples.begin())) << name;
+  }
+}
+
+TEST(decode, length_zero_writes_an_empty_file_of_the_streams_format) {
+  const wav_contents w = decode(played("mp3_stereo"), {"--length", "0"}, "_empty");
+  EXPECT_EQ(w.rate, 44100u);
+  EXPECT_EQ(w.channels, 2u);
+  EXPECT_TRUE(w.samples.empty());
+}
+
+// After a seek PCM playback starts at the audio tag nearest the time: the output is the tail
+// of the whole decode from that tag's first sample on.
+TEST(decode, seek_in_pcm_gives_the_tail_from_the_nearest_tag) {
+  for (const char* name : {"pcm16", "pcm8_video"}) {
+    const media& m = played(name);
+    const std::string path = make_media(m);
+    const auto packets = ffprobe_audio_packets(path);
+    const wav_contents full = decode(m, {});
+    const wav_contents tail = decode(m, {"--seek", "1.5"}, "_seek");
+    // The packet nearest 1500 ms, ties to the later one.
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < packets.size(); ++i)
+      if (std::abs(static_cast<long>(packets[i].pts_ms) - 1500) <=
+          std::abs(static_cast<long>(packets[k].pts_ms) - 1500))
+        k = i;
+    std::size_t bytes_before = 0;
+    for (std::size_t i = 0; i < k; ++i)
+      bytes_before += packets[i].size;
+    const std::size_t bytes_per_sample = m.name.rfind("pcm8", 0) == 0 ? 1 : 2;
+    const std::size_t skipped = bytes_before / bytes_per_sample;
+    ASSERT_EQ(tail.samples.size(), full.samples.size() - skipped) << name;
+    EXPECT_TRUE(std::equal(tail.samples.begin(), tail.samples.end(),
+                           full.samples.begin() + static_cast<std::ptrdiff_t>(skipped)))
+        << name;
+  }
+}
+
+TEST(decode, an_output_that_cannot_be_written_is_one_line_and_status_1) {
+  const command_result r =
+      run_with_module({"decode", make_media(played("pcm8")), "-o", "/no/such/folder/out.wav"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+  EXPECT_NE(r.err.find("/no/such/folder/out.wav"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace ostrandel::testing
