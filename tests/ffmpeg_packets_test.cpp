@@ -3,7 +3,8 @@
 
 #include "demux/audio_packet.h"
 #include "demux/tag_reader.h"
-#include "tests/support/crc32.h"
+#include "player/crc32.h"
+#include "tests/support/demuxer_fixture.h"
 #include "tests/support/disk_file.h"
 #include "tests/support/reference_tools.h"
 
@@ -21,11 +22,7 @@ TEST(ffmpeg_packets, mp3_with_video_payloads_match_ffprobe) {
   flv_demuxer d;
   abort_callback_none abort;
   d.file = disk_file::open(path).get();
-  std::uint8_t header[9];
-  ASSERT_TRUE(read_exact(d, header, 9, abort));
-  d.data_offset = read_be32(header + 5);
-  d.next_tag = d.data_offset;
-  d.sound_format = sound_format_mp3;
+  ASSERT_TRUE(place_after_header(d, sound_format_mp3, abort));
 
   const std::uint8_t* data;
   std::uint32_t size;

@@ -8,7 +8,8 @@
 #include "demux/heap.h"
 #include "demux/seek.h"
 #include "demux/tag_reader.h"
-#include "tests/support/crc32.h"
+#include "player/crc32.h"
+#include "tests/support/demuxer_fixture.h"
 #include "tests/support/disk_file.h"
 #include "tests/support/reference_tools.h"
 
@@ -42,15 +43,9 @@ TEST(ffmpeg_seek, mp3_with_video_lands_on_the_packet_nearest_each_target) {
   d.file = disk_file::open(path).get();
   const std::uint64_t size = d.file->file_size(abort);
   ASSERT_GT(size, std::uint64_t{2} << 18);  // index slots to fill beyond the first
-  std::uint8_t header[9];
-  ASSERT_TRUE(read_exact(d, header, 9, abort));
-  d.data_offset = read_be32(header + 5);
-  d.next_tag = d.data_offset;
-  d.sound_format = sound_format_mp3;
+  ASSERT_TRUE(place_after_header(d, sound_format_mp3, abort));
   const auto slots = static_cast<std::uint32_t>((size >> 18) + 2);
-  d.seek_index.items.reset(
-      static_cast<seek_index_entry*>(heap::allocate_zeroed(slots, sizeof(seek_index_entry))));
-  d.seek_index.count = slots;
+  give_seek_index(d, slots);
 
   // Around chosen packets, far ones first so that later seeks find the index filled: on a
   // packet, just after it, the middle to the next one (a tie when the gap is even), just past

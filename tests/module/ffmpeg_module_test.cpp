@@ -2,8 +2,8 @@
 // a decoder instance hands to the packet decoder, against ffprobe.
 #include <gtest/gtest.h>
 
+#include "player/crc32.h"
 #include "tests/module/module_fixture.h"
-#include "tests/support/crc32.h"
 #include "tests/support/disk_file.h"
 #include "tests/support/reference_tools.h"
 
