@@ -1,8 +1,11 @@
 // Files the component cannot use, through every command: one line, status 1, no crash.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/command_runner.h"
@@ -13,9 +16,12 @@
 namespace ostrandel::testing {
 namespace {
 
+// Written whole under a name of its own, then renamed: test processes run side by side.
 std::string write_file(const std::string& name, const std::string& bytes) {
   const std::string path = generated_path(name);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  const std::string part = path + ".part" + std::to_string(getpid());
+  std::ofstream(part, std::ios::binary | std::ios::trunc) << bytes;
+  std::filesystem::rename(part, path);
   return path;
 }
 
@@ -39,7 +45,7 @@ std::string random_bytes(std::size_t n) {
 
 struct bad_file {
   std::string name;
-  std::string path;
+  std::function<std::string()> make;  // makes the file when a test needs it; returns its path
   std::string message;
 };
 
@@ -50,41 +56,48 @@ void PrintTo(const bad_file& f, std::ostream* out) {
 std::vector<bad_file> bad_files() {
   const std::string data_error = "Unsupported format or corrupted file";
   return {
-      {"missing", generated_path("no_such_file.flv"), "File not found"},
-      {"empty", write_file("empty.flv", ""), data_error},
-      {"header_only", write_file("header_only.flv", head_of(make_media(played("mp3_stereo")), 9)),
+      {"missing", [] { return generated_path("no_such_file.flv"); }, "File not found"},
+      {"empty", [] { return write_file("empty.flv", ""); }, data_error},
+      {"header_only",
+       [] { return write_file("header_only.flv", head_of(make_media(played("mp3_stereo")), 9)); },
        data_error},
       // Cut inside the onMetaData tag: the tag that would settle the stream is never reached.
-      {"truncated", write_file("truncated.flv", head_of(make_media(played("aac_lc")), 100)),
+      {"truncated",
+       [] { return write_file("truncated.flv", head_of(make_media(played("aac_lc")), 100)); },
        data_error},
-      {"random_bytes", write_file("random.flv", random_bytes(4096)), data_error},
+      {"random_bytes", [] { return write_file("random.flv", random_bytes(4096)); }, data_error},
       {"random_after_header",
-       write_file("random_after_header.flv",
-                  std::string("FLV\x01\x05\0\0\0\x09", 9) + random_bytes(4096)),
+       [] {
+         return write_file("random_after_header.flv",
+                           std::string("FLV\x01\x05\0\0\0\x09", 9) + random_bytes(4096));
+       },
        data_error},
       {"no_audio",
-       make_with_ffmpeg("cli_video_only.flv",
-                        "-f lavfi -i testsrc=size=64x48:rate=15:duration=1 -c:v flv1"),
+       [] {
+         return make_with_ffmpeg("cli_video_only.flv",
+                                 "-f lavfi -i testsrc=size=64x48:rate=15:duration=1 -c:v flv1");
+       },
        data_error},
-      {"a_folder", std::filesystem::path(generated_path("x")).parent_path().string() + "/sub.flv",
+      {"a_folder",
+       [] {
+         const std::string path = generated_path("folder.flv");
+         std::filesystem::create_directories(path);
+         return path;
+       },
        "Is a directory"},
   };
 }
 
-class bad_files_test : public ::testing::TestWithParam<bad_file> {
- protected:
-  void SetUp() override {
-    if (GetParam().name == "a_folder") std::filesystem::create_directories(GetParam().path);
-  }
-};
+class bad_files_test : public ::testing::TestWithParam<bad_file> {};
 
 TEST_P(bad_files_test, every_command_says_why_in_one_line_and_fails) {
   const bad_file& f = GetParam();
-  const std::string line = "ostrandel: " + f.path + ": " + f.message;
+  const std::string path = f.make();
+  const std::string line = "ostrandel: " + path + ": " + f.message;
   const std::vector<std::vector<std::string>> commands = {
-      {"info", f.path},
-      {"decode", f.path, "-o", generated_path("bad_" + f.name + ".wav")},
-      {"packets", f.path},
+      {"info", path},
+      {"decode", path, "-o", generated_path("bad_" + f.name + ".wav")},
+      {"packets", path},
   };
   for (const auto& args : commands) {
     const command_result r = run_with_module(args);
@@ -93,11 +106,11 @@ TEST_P(bad_files_test, every_command_says_why_in_one_line_and_fails) {
     EXPECT_EQ(r.err, line + "\n") << args[0];
     EXPECT_EQ(r.out, "") << args[0];
   }
-  const command_result r = run_with_module({"info", "--json", f.path});
+  const command_result r = run_with_module({"info", "--json", path});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, line + "\n");
   EXPECT_EQ(nlohmann::json::parse(r.out),
-            (nlohmann::json::array({{{"path", f.path}, {"error", f.message}}})));
+            (nlohmann::json::array({{{"path", path}, {"error", f.message}}})));
 }
 
 INSTANTIATE_TEST_SUITE_P(files, bad_files_test, ::testing::ValuesIn(bad_files()),
@@ -109,7 +122,8 @@ class described_only : public ::testing::TestWithParam<media> {};
 TEST_P(described_only, playing_is_refused_in_one_line) {
   const std::string path = make_media(GetParam());
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"decode", path, "-o", generated_path("refused.wav")},
+       {std::vector<std::string>{"decode", path, "-o",
+                                 generated_path("refused_" + GetParam().name + ".wav")},
         std::vector<std::string>{"packets", path}}) {
     const command_result r = run_with_module(args);
     EXPECT_EQ(r.status, 1) << args[0];

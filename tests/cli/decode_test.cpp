@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "tests/cli/command_runner.h"
@@ -13,8 +16,9 @@
 namespace ostrandel::testing {
 namespace {
 
+// Test processes run side by side, some on the same media: each output is its own.
 std::string wav_path(const media& m, const std::string& variant) {
-  return generated_path("decode_" + m.name + variant + ".wav");
+  return generated_path("decode_" + m.name + variant + "." + std::to_string(getpid()) + ".wav");
 }
 
 wav_contents decode(const media& m, const std::vector<std::string>& options,
@@ -25,7 +29,9 @@ wav_contents decode(const media& m, const std::vector<std::string>& options,
   const command_result r = run_with_module(args);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  return read_wav(out);
+  wav_contents w = read_wav(out);
+  std::remove(out.c_str());
+  return w;
 }
 
 class decode_media : public ::testing::TestWithParam<media> {};

@@ -51,6 +51,8 @@ std::vector<media> played_media() {
   add(with_and_without_video("mp3_mono_22k", false, "-c:a libmp3lame -ar 22050", "MP3", false,
                              "libx264"));
   add(with_and_without_video("aac_lc", true, "-c:a aac -ar 44100", "AAC", false, "libx264"));
+  // FLV's tag header can only say 44.1 kHz for AAC: the rate shown comes from the decoder.
+  all.push_back({"aac_lc_mono_22k", arguments(false, "-c:a aac -ar 22050", nullptr), "AAC"});
   add(with_and_without_video("aac_main", false, "-c:a aac -profile:a aac_main -ar 44100", "AAC",
                              false, "flv1"));
   add(with_and_without_video("aac_ltp", false, "-c:a aac -strict -2 -profile:a aac_ltp -ar 44100",

@@ -17,7 +17,7 @@ struct media {
 };
 
 // The files the player plays: MP3, AAC (LC, Main, LTP) and PCM (16 and 8 bits), each without
-// and with video (H.264 or Sorenson), interleaved as ffmpeg writes them.
+// and with video (H.264 or Sorenson), interleaved as ffmpeg writes them; and AAC at 22.05 kHz.
 std::vector<media> played_media();
 // Nellymoser, Speex and ADPCM: recognised, described, not played.
 std::vector<media> described_media();

@@ -45,7 +45,7 @@ TEST(usage, help_succeeds) {
     EXPECT_NE(r.out.find(command), std::string::npos) << command;
 }
 
-TEST(module, is_found_without_being_named_and_a_named_one_wins) {
+TEST(loading_the_module, is_found_without_being_named_and_a_named_one_wins) {
   const std::string f = make_media(played("pcm8"));
   const command_result found = run_ostrandel({"info", f});
   EXPECT_EQ(found.status, 0) << found.err;
@@ -57,7 +57,7 @@ TEST(module, is_found_without_being_named_and_a_named_one_wins) {
   EXPECT_EQ(by_option.status, 0) << by_option.err;
 }
 
-TEST(module, one_that_cannot_be_loaded_is_one_line_and_status_1) {
+TEST(loading_the_module, one_that_cannot_be_loaded_is_one_line_and_status_1) {
   const std::string not_a_module = generated_path("not_a_module.so");
   std::ofstream(not_a_module) << "text";
   for (const std::string& path : {std::string("/no/such/libostrandel.so"), not_a_module}) {

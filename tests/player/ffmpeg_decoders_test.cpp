@@ -38,6 +38,10 @@ struct stream_case {
   const char* profile;  // what describe names, for AAC
 };
 
+void PrintTo(const stream_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
 std::vector<stream_case> cases() {
   return {
       {"mp3_stereo", stereo_tones + " -c:a libmp3lame -ar 44100 -b:a 128k", sound_format_mp3,
