@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: the unit and end-to-end tests in the optimised build, then again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the module's tests under ThreadSanitizer, a
-# short reproducible fuzzing run, then the 32-bit Windows cross build with its tests under wine. Warnings are errors; any sanitizer report or failure under wine fails the
-# run. OSTRANDEL_WINDOWS=0 leaves the Windows side out, as it does for install-deps.sh.
+# short reproducible fuzzing run, then the 32-bit Windows cross build with its tests under wine.
+# Warnings are errors; any sanitizer report or failure under wine fails the run.
+# OSTRANDEL_WINDOWS=0 leaves the Windows side out, as it does for install-deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
