@@ -165,5 +165,46 @@ TEST(truncated_audio, plays_up_to_the_last_whole_tag) {
   EXPECT_TRUE(std::equal(played_part.samples.begin(), played_part.samples.end(), full.begin()));
 }
 
+// Damage of every kind at places a fixed generator picks, in files of each codec: whatever the
+// component makes of them, the command finishes, with status 0 or 1 and at most one line.
+TEST(damaged_files, never_crash_or_say_more_than_one_line) {
+  std::uint32_t x = 2024;
+  const auto next = [&](std::uint32_t bound) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % bound;
+  };
+  int index = 0;
+  for (const char* name : {"mp3_stereo_video", "aac_lc", "pcm8_video"}) {
+    const std::string whole = make_media(played(name));
+    const std::string bytes = head_of(whole, std::filesystem::file_size(whole));
+    for (int kind = 0; kind < 4; ++kind) {
+      std::string damaged = bytes;
+      const auto size = static_cast<std::uint32_t>(damaged.size());
+      if (kind == 0) {  // scattered bytes
+        for (int i = 0; i < 16; ++i)
+          damaged[next(size)] = static_cast<char>(next(256));
+      } else if (kind == 1) {  // cut anywhere
+        damaged.resize(next(size));
+      } else if (kind == 2) {  // a tag header's size field, early in the file
+        const std::uint32_t at = 13 + next(std::min(size - 16, 4000u));
+        damaged.replace(at, 3, "\xFF\xFF\xFF");
+      } else {  // a stretch repeated elsewhere
+        const std::uint32_t from = next(size), to = next(size);
+        damaged.insert(to, damaged.substr(from, 300));
+      }
+      const std::string path = write_file("damaged_" + std::to_string(index++) + ".flv", damaged);
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{"info", "--json", path},
+            std::vector<std::string>{"decode", path, "-o", generated_path("damaged.wav")},
+            std::vector<std::string>{"packets", path, "--seek", "1"}}) {
+        const command_result r = run_with_module(args);
+        EXPECT_EQ(r.signal, 0) << args[0] << " " << path;
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << args[0] << " " << path << ": " << r.err;
+        EXPECT_LE(lines_of(r.err).size(), r.status == 0 ? 0u : 1u) << args[0] << " " << path;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ostrandel::testing
