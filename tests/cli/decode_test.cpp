@@ -102,12 +102,7 @@ TEST(decode, seek_in_pcm_gives_the_tail_from_the_nearest_tag) {
     const auto packets = ffprobe_audio_packets(path);
     const wav_contents full = decode(m, {});
     const wav_contents tail = decode(m, {"--seek", "1.5"}, "_seek");
-    // The packet nearest 1500 ms, ties to the later one.
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < packets.size(); ++i)
-      if (std::abs(static_cast<long>(packets[i].pts_ms) - 1500) <=
-          std::abs(static_cast<long>(packets[k].pts_ms) - 1500))
-        k = i;
+    const std::size_t k = nearest_packet(packets, 1500);
     std::size_t bytes_before = 0;
     for (std::size_t i = 0; i < k; ++i)
       bytes_before += packets[i].size;
@@ -116,6 +111,22 @@ TEST(decode, seek_in_pcm_gives_the_tail_from_the_nearest_tag) {
     ASSERT_EQ(tail.samples.size(), full.samples.size() - skipped) << name;
     EXPECT_TRUE(std::equal(tail.samples.begin(), tail.samples.end(),
                            full.samples.begin() + static_cast<std::ptrdiff_t>(skipped)))
+        << name;
+  }
+}
+
+// MP3 and AAC payloads each decode to one frame of a fixed length, so after a seek playback is
+// that frame length times the payloads from the nearest tag on. (The samples themselves differ
+// from the whole decode's for a while: the decoder starts afresh there.)
+TEST(decode, seek_in_mp3_and_aac_plays_every_payload_from_the_nearest_tag) {
+  for (const char* name : {"mp3_stereo", "mp3_mono_22k_video", "aac_lc", "aac_main_video"}) {
+    const media& m = played(name);
+    const auto packets = ffprobe_audio_packets(make_media(m));
+    const wav_contents full = decode(m, {});
+    const wav_contents tail = decode(m, {"--seek", "1.5"}, "_seek");
+    const std::size_t k = nearest_packet(packets, 1500);
+    ASSERT_EQ(full.samples.size() % packets.size(), 0u) << name;
+    EXPECT_EQ(tail.samples.size(), full.samples.size() / packets.size() * (packets.size() - k))
         << name;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "tests/cli/command_runner.h"
 #include "tests/cli/media.h"
+#include "tests/cli/reference.h"
 #include "tests/support/reference_tools.h"
 
 namespace ostrandel::testing {
@@ -46,13 +47,8 @@ TEST_P(packets_media, after_a_seek_are_the_tail_from_the_nearest_tag) {
   const std::string path = make_media(GetParam());
   const auto reference = ffprobe_audio_packets(path);
   for (const std::uint32_t ms : {1500u, 2250u}) {
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < reference.size(); ++i)
-      if (std::abs(static_cast<long>(reference[i].pts_ms) - static_cast<long>(ms)) <=
-          std::abs(static_cast<long>(reference[k].pts_ms) - static_cast<long>(ms)))
-        k = i;
     EXPECT_EQ(packets_lines(path, {"--seek", std::to_string(ms / 1000.0)}),
-              expected_lines(reference, k))
+              expected_lines(reference, nearest_packet(reference, ms)))
         << ms << " ms";
   }
 }

@@ -22,6 +22,16 @@ std::vector<T> raw_decode(const std::string& path, const char* format) {
 
 }  // namespace
 
+std::size_t nearest_packet(const std::vector<reference_packet>& packets, std::uint32_t ms) {
+  const auto distance = [ms](const reference_packet& p) {
+    return p.pts_ms > ms ? p.pts_ms - ms : ms - p.pts_ms;
+  };
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    if (distance(packets[i]) <= distance(packets[k])) k = i;
+  return k;
+}
+
 std::vector<float> ffmpeg_f32(const std::string& path) {
   return raw_decode<float>(path, "f32le");
 }

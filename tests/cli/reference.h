@@ -4,7 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/reference_tools.h"
+
 namespace ostrandel::testing {
+
+// The packet a seek to `ms` lands on: the audio tag nearest the time, ties to the later one.
+std::size_t nearest_packet(const std::vector<reference_packet>& packets, std::uint32_t ms);
 
 // ffmpeg's own decode of the audio: `ffmpeg -i F -vn -f f32le` (or s16le).
 std::vector<float> ffmpeg_f32(const std::string& path);
