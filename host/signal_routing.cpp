@@ -29,6 +29,9 @@ void route_fatal_signals() noexcept {
 #if defined(_UCRT) || __MSVCRT_VERSION__ >= 0x800
   // Not in msvcrt.dll, the CRT mingw-w64 links by default; msvcr80 and later have it.
   _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+#else
+  // msvcrt.dll can only send abort()'s message to standard error, out of a message box.
+  _set_error_mode(_OUT_TO_STDERR);
 #endif
 }
 #else

@@ -1,8 +1,13 @@
 #include "tests/module/loaded_module.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <stdexcept>
+#include <string>
 
 namespace ostrandel::testing {
 
@@ -10,10 +15,37 @@ const char* loaded_module::path() {
   return OSTRANDEL_MODULE_PATH;
 }
 
+namespace {
+
+#if defined(_WIN32)
+void* load(const char* file) {
+  void* handle = LoadLibraryA(file);
+  if (!handle)
+    throw std::runtime_error(std::string("cannot load ") + file + ": error " +
+                             std::to_string(GetLastError()));
+  return handle;
+}
+
+void* entry_of(void* handle) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), entry_point_name));
+}
+#else
+void* load(const char* file) {
+  void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) throw std::runtime_error(dlerror());
+  return handle;
+}
+
+void* entry_of(void* handle) {
+  return dlsym(handle, entry_point_name);
+}
+#endif
+
+}  // namespace
+
 loaded_module::loaded_module(test_host& host) {
-  handle_ = dlopen(path(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) throw std::runtime_error(dlerror());
-  auto entry_point = reinterpret_cast<entry_point_function>(dlsym(handle_, entry_point_name));
+  handle_ = load(path());
+  auto entry_point = reinterpret_cast<entry_point_function>(entry_of(handle_));
   if (!entry_point) throw std::runtime_error("no entry point");
   client_ = entry_point(&host, handle_);
   for (service_factory* f = client_->service_list(); f; f = f->next) {

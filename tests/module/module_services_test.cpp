@@ -10,6 +10,8 @@
 namespace ostrandel::testing {
 namespace {
 
+// The DLL's export table is checked from the build machine instead (ostrandel_module.exports).
+#if !defined(_WIN32)
 TEST(module_services, entry_point_is_the_only_exported_symbol) {
   const std::string command = std::string("nm -D --defined-only '") + loaded_module::path() + "'";
   std::FILE* p = popen(command.c_str(), "r");
@@ -23,6 +25,7 @@ TEST(module_services, entry_point_is_the_only_exported_symbol) {
   ASSERT_EQ(pclose(p), 0);
   EXPECT_EQ(symbols, std::vector<std::string>{"foobar2000_get_interface"});
 }
+#endif
 
 TEST(module_services, client_object_and_factory_list) {
   module_fixture m;

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# 64-bit offsets in the 32-bit build: a file whose audio starts past 4 GiB opens, plays and
+# seeks under wine as it does natively, and plays the payloads of the file its audio came from.
+# The file is made sparse here, in DIR: the FLV header, video tags whose payloads are holes,
+# then the tags of SOURCE (its onMetaData and audio); it is deleted at the end.
+#   large_offsets.sh NATIVE WINE EXE SOURCE DIR
+set -euo pipefail
+native=$1 wine=$2 exe=$3 source=$4 dir=$5
+here=$(cd "$(dirname "$0")" && pwd)
+if [ ! -x "$native" ]; then
+  echo "native ostrandel not found at $native: build the release preset first" \
+       "(cmake --preset release && cmake --build --preset release)," \
+       "or point OSTRANDEL_NATIVE_BUILD_DIR at a native build" >&2
+  exit 1
+fi
+
+rm -rf "$dir"
+mkdir -p "$dir"
+big=$dir/beyond_4gib.flv
+trap 'rm -f "$big"' EXIT
+
+# The holes take no room; what is written is a few MiB.
+free_kib=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
+if [ "$free_kib" -lt $((256 * 1024)) ]; then
+  echo "only ${free_kib} KiB free in $dir: the test needs 256 MiB" >&2
+  exit 1
+fi
+allocated() { echo $(( $(stat -c '%b * %B' "$big") )); }
+check_sparse() {
+  local bytes
+  bytes=$(allocated)
+  if [ "$bytes" -gt $((64 * 1024 * 1024)) ]; then
+    echo "$big takes $bytes bytes on disk: this file system makes no holes" >&2
+    exit 1
+  fi
+}
+
+be32() { # N: a printf format for N as 4 big-endian bytes
+  printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) \
+    $(($1 >> 8 & 255)) $(($1 & 255))
+}
+be24() { printf '\\x%02x\\x%02x\\x%02x' $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
+write_at() { # OFFSET: standard input into the file there
+  dd of="$big" bs=64K iflag=fullblock seek="$1" oflag=seek_bytes conv=notrunc status=none
+}
+
+header_size=9
+video_payload=$((0xFFFFFF))  # the largest DataSize
+video_tag=$((11 + video_payload))
+video_tags=257
+tail_start=$((header_size + video_tags * (4 + video_tag)))
+source_tags=$(( $(stat -c %s "$source") - header_size - 4 ))
+total=$((tail_start + 4 + source_tags))
+if [ "$tail_start" -le $((1 << 32)) ]; then
+  echo "the audio would start at $tail_start, not past 4 GiB" >&2
+  exit 1
+fi
+
+truncate -s "$total" "$big"
+check_sparse
+printf 'FLV\x01\x05\x00\x00\x00\x09' | write_at 0
+for ((k = 0; k < video_tags; ++k)); do
+  previous=$((k == 0 ? 0 : video_tag))
+  # PreviousTagSize, then a video tag header at time 0; the payload stays a hole.
+  printf "$(be32 $previous)\\x09$(be24 $video_payload)\\x00\\x00\\x00\\x00\\x00\\x00\\x00" |
+    write_at $((header_size + k * (4 + video_tag)))
+done
+{ printf "$(be32 $video_tag)"; tail -c +$((header_size + 4 + 1)) "$source"; } | write_at "$tail_start"
+check_sparse
+echo "$big: $(stat -c %s "$big") bytes, $(allocated) on disk; audio from offset $tail_start"
+echo beyond_4gib.flv > "$dir/files.txt"
+
+status=0
+for form in "info" "info --json" "packets" "packets --seek 1.3"; do
+  # shellcheck disable=SC2086 # the form is words
+  bash "$here/same_as_native.sh" "$native" "$wine" "$exe" "$dir" $form || status=1
+done
+
+# Both builds could share a fault; the payloads must be those of the file they came from.
+cp "$source" "$dir/source.flv"
+for seek in "" "--seek 1.3"; do
+  # shellcheck disable=SC2086
+  if ! (cd "$dir" && timeout 30 "$native" packets $seek source.flv > source.packets &&
+        timeout --kill-after=5 30 "$wine" "$exe" packets $seek beyond_4gib.flv > beyond.packets) ||
+     [ ! -s "$dir/source.packets" ] || ! cmp -s "$dir/source.packets" "$dir/beyond.packets"; then
+    echo "packets $seek: the file past 4 GiB does not play the payloads of its source" \
+         "(< source natively, > past 4 GiB under wine):"
+    diff "$dir/source.packets" "$dir/beyond.packets" | head -n 20
+    status=1
+  fi
+done
+exit $status
