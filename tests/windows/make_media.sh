@@ -41,6 +41,10 @@ add pcm8_mono_video "${mono[@]}" "${video[@]}" "${mono_map[@]}" -map 1:v -c:v fl
   -c:a pcm_u8 -ar 22050
 add nellymoser "${mono[@]}" "${mono_map[@]}" -c:a nellymoser -ar 22050
 
+# A name beyond ASCII and beyond the 16-bit range, as a path through UTF-8 and UTF-16 meets it.
+cp pcm8_mono.flv "pcm8_mono_é_漢_𝄞.flv"
+names+=("pcm8_mono_é_漢_𝄞.flv")
+
 # Damaged: cut inside a tag, cut after the header, empty, not FLV; a folder; a missing file.
 head -c 20000 pcm16_stereo.flv > truncated.flv
 head -c 13 pcm16_stereo.flv > header_only.flv
