@@ -24,8 +24,11 @@ int run(int argc, char** argv) {
   CLI::App app{"Reads FLV files through the Ostrandel component, as the player would."};
   app.require_subcommand(1);
   app.fallthrough();  // --module also after the command's name
+  // Options are "--name" on every platform, so that a path such as /tmp/a.flv stays a path.
+  app.allow_windows_style_options(false);
   std::string module_option;
-  app.add_option("--module", module_option, "The component module (libostrandel.so)");
+  app.add_option("--module", module_option,
+                 "The component module (default: the one beside the command)");
 
   info_options info;
   auto* info_cmd = app.add_subcommand("info", "Show the track information of each FILE");

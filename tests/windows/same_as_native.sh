@@ -50,7 +50,9 @@ case $1 in
   packets)
     for f in "${files[@]}"; do compare "$@" "$f"; done ;;
   *)
-    compare "$@" "${files[@]}" ;;
+    compare "$@" "${files[@]}"
+    # An absolute path begins with "/", which must stay a path, not an option, on Windows too.
+    compare "$@" "$PWD/${files[0]}" ;;
 esac
 
 if [ "$answered" = 0 ]; then
