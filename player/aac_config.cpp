@@ -56,4 +56,17 @@ std::vector<std::uint8_t> audio_specific_config(int object_type, std::uint32_t s
   return out;
 }
 
+const char* aac_profile_name(int object_type) {
+  switch (object_type) {
+    case 1:
+      return "AAC Main";
+    case 3:
+      return "AAC SSR";
+    case 4:
+      return "AAC LTP";
+    default:
+      return "AAC LC";
+  }
+}
+
 }  // namespace ostrandel

@@ -10,6 +10,10 @@ namespace ostrandel {
 // The MPEG-4 audio object type a component codec text names: 1 Main, 2 LC, 3 SSR, 4 LTP.
 std::optional<int> aac_object_type(std::string_view codec);
 
+// The profile name shown for an object type of a component codec text ("AAC LC" for any
+// type but 1, 3 and 4, as the component sends type 2's text for them).
+const char* aac_profile_name(int object_type);
+
 // The AudioSpecificConfig for a decoder: two bytes when the rate is one of the standard's
 // sampling frequencies, five with the rate written out. Channel counts 1 to 6 and 8 map to
 // their configuration; any other count leaves it to the stream (configuration 0).

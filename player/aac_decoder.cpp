@@ -18,16 +18,7 @@ namespace {
 const char* profile_name(int object_type, int lavc_profile) {
   if (lavc_profile == FF_PROFILE_AAC_HE_V2) return "HE-AACv2";
   if (lavc_profile == FF_PROFILE_AAC_HE) return "HE-AAC";
-  switch (object_type) {
-    case 1:
-      return "AAC Main";
-    case 3:
-      return "AAC SSR";
-    case 4:
-      return "AAC LTP";
-    default:
-      return "AAC LC";
-  }
+  return aac_profile_name(object_type);
 }
 
 class aac_decoder final : public counted<aac_decoder, packet_decoder> {

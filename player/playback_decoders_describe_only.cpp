@@ -44,19 +44,6 @@ class undecodable final : public counted<undecodable, packet_decoder> {
   std::uint32_t channels_;
 };
 
-const char* aac_profile_name(int object_type) {
-  switch (object_type) {
-    case 1:
-      return "AAC Main";
-    case 3:
-      return "AAC SSR";
-    case 4:
-      return "AAC LTP";
-    default:
-      return "AAC LC";
-  }
-}
-
 service_ptr<packet_decoder_entry> mp3_entry() {
   return make_service<decoder_entry>(
              [](std::string_view codec, const decoder_setup&) { return codec == codec_ids::mp3; },
