@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "host/flv_input.h"
+#include "component/flv_input.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/recording_track_info.h"
 #include "tests/support/scripted_decoder.h"

@@ -47,16 +47,8 @@ class component_client {
 inline constexpr std::uint32_t component_client_version = 76;
 inline constexpr const char* entry_point_name = "foobar2000_get_interface";
 
+// The signature of the entry point a module exports under entry_point_name; each call stores
+// both arguments.
 using entry_point_function = component_client* (*)(host_services* host, void* module_instance);
 
 }  // namespace ostrandel
-
-#if defined(_WIN32)
-#define OSTRANDEL_ENTRY_POINT extern "C" __declspec(dllexport)
-#else
-#define OSTRANDEL_ENTRY_POINT extern "C" __attribute__((visibility("default")))
-#endif
-
-// The module's only exported symbol. Each call stores both arguments.
-OSTRANDEL_ENTRY_POINT ostrandel::component_client* foobar2000_get_interface(
-    ostrandel::host_services* host, void* module_instance);

@@ -8,7 +8,7 @@
 
 #include "host/decoder_setup.h"
 #include "host/packet_decoder.h"
-#include "player/counted.h"
+#include "host/counted.h"
 
 namespace ostrandel {
 

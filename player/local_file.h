@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "host/file.h"
-#include "player/counted.h"
+#include "host/counted.h"
 #include "player/os_file.h"
 
 namespace ostrandel {

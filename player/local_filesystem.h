@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/file.h"
-#include "player/counted.h"
+#include "host/counted.h"
 
 namespace ostrandel {
 

@@ -114,7 +114,7 @@ fake_client g_client;
 }  // namespace
 
 #if FAKE_MODULE_VARIANT != 2
-OSTRANDEL_ENTRY_POINT ostrandel::component_client* foobar2000_get_interface(
+extern "C" __attribute__((visibility("default"))) ostrandel::component_client* foobar2000_get_interface(
     ostrandel::host_services* host, void*) {
   g_host = host;
   note(host ? "entry with host" : "entry without host");

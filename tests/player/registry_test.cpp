@@ -6,7 +6,7 @@
 
 #include "host/file.h"
 #include "host/packet_decoder.h"
-#include "player/counted.h"
+#include "host/counted.h"
 #include "player/registry.h"
 
 namespace ostrandel {

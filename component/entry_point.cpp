@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "host/component_services.h"
-#include "host/signal_routing.h"
+#include "component/component_services.h"
+#include "component/signal_routing.h"
 
 namespace ostrandel {
 namespace {
@@ -86,6 +86,14 @@ const char* module_file_name() noexcept {
 }
 
 }  // namespace ostrandel
+
+// The module's only exported symbol: on Windows the one name marked for export, elsewhere the
+// one the version script keeps global.
+#if defined(_WIN32)
+#define OSTRANDEL_ENTRY_POINT extern "C" __declspec(dllexport)
+#else
+#define OSTRANDEL_ENTRY_POINT extern "C" __attribute__((visibility("default")))
+#endif
 
 OSTRANDEL_ENTRY_POINT ostrandel::component_client* foobar2000_get_interface(
     ostrandel::host_services* host, void* module_instance) {

@@ -1,4 +1,4 @@
-#include "host/track_information.h"
+#include "component/track_information.h"
 
 #include "demux/audio_packet.h"
 #include "demux/numbers.h"

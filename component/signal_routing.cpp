@@ -1,4 +1,4 @@
-#include "host/signal_routing.h"
+#include "component/signal_routing.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,10 +1,10 @@
-#include "host/flv_input.h"
+#include "component/flv_input.h"
 
 #include "demux/audio_packet.h"
 #include "demux/numbers.h"
 #include "demux/open_stream.h"
 #include "demux/seek.h"
-#include "host/track_information.h"
+#include "component/track_information.h"
 
 namespace ostrandel {
 namespace {

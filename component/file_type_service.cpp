@@ -1,5 +1,5 @@
-#include "host/component_services.h"
-#include "host/static_service.h"
+#include "component/component_services.h"
+#include "component/static_service.h"
 
 namespace ostrandel {
 namespace {

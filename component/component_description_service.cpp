@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "host/component_services.h"
-#include "host/static_service.h"
+#include "component/component_services.h"
+#include "component/static_service.h"
 
 namespace ostrandel {
 namespace {
