@@ -18,13 +18,6 @@ std::int32_t wrapping_add(std::int32_t a, std::uint32_t b) {
 }  // namespace
 
 template <class Interface>
-int flv_input_base<Interface>::service_release() noexcept {
-  const std::int32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
-
-template <class Interface>
 bool flv_input_base<Interface>::service_query(service_ptr<service_base>& out, const guid& cls) {
   // The decoder answers for both classes, the decoder's own first.
   const bool match =
@@ -120,7 +113,7 @@ void flv_input_decoder::pass_idle(abort_callback& abort) {
 }
 
 template <class Flavour, class Interface>
-void create_input(service_ptr<Interface>& out, file* hint, const char* path, int reason,
+void create_input(service_ptr<Interface>& out, file* hint, const char* path, open_reason reason,
                   abort_callback& abort) {
   service_ptr<Flavour> instance(new Flavour());
   open_stream(instance->demuxer, hint, path, reason, abort);
@@ -128,8 +121,9 @@ void create_input(service_ptr<Interface>& out, file* hint, const char* path, int
 }
 
 template void create_input<flv_input_info_reader, input_info_reader>(
-    service_ptr<input_info_reader>&, file*, const char*, int, abort_callback&);
+    service_ptr<input_info_reader>&, file*, const char*, open_reason, abort_callback&);
 template void create_input<flv_input_decoder, input_decoder>(service_ptr<input_decoder>&, file*,
-                                                             const char*, int, abort_callback&);
+                                                             const char*, open_reason,
+                                                             abort_callback&);
 
 }  // namespace ostrandel

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "demux/flv_demuxer.h"
+#include "demux/open_stream.h"
+#include "host/counted.h"
 #include "host/input.h"
 
 namespace ostrandel {
@@ -11,10 +12,9 @@ namespace ostrandel {
 // The instance the player holds for one file, in two flavours sharing all state: an info
 // reader, and a decoder that also plays.
 template <class Interface>
-class flv_input_base : public Interface {
+class flv_input_base : public counted<flv_input_base<Interface>, Interface> {
  public:
-  int service_release() noexcept override;
-  int service_add_ref() noexcept override { return ++references_; }
+  // The decoder also answers the info reader's class.
   bool service_query(service_ptr<service_base>& out, const guid& cls) override;
 
   std::uint32_t subsong_count() override;
@@ -25,11 +25,9 @@ class flv_input_base : public Interface {
   flv_demuxer demuxer;
 
  protected:
+  friend class counted<flv_input_base<Interface>, Interface>;
   flv_input_base() = default;
   virtual ~flv_input_base() = default;
-
- private:
-  std::atomic<std::int32_t> references_{0};
 };
 
 class flv_input_info_reader final : public flv_input_base<input_info_reader> {};
@@ -48,7 +46,7 @@ class flv_input_decoder final : public flv_input_base<input_decoder> {
 // Builds an instance and opens it; on success `out` receives it (releasing what it held), on
 // failure the exception passes through, the instance is destroyed and `out` keeps what it held.
 template <class Flavour, class Interface>
-void create_input(service_ptr<Interface>& out, file* hint, const char* path, int reason,
+void create_input(service_ptr<Interface>& out, file* hint, const char* path, open_reason reason,
                   abort_callback& abort);
 
 }  // namespace ostrandel

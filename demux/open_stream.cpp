@@ -130,7 +130,7 @@ stream_choice examine_audio_tag(flv_demuxer& d, const flv_tag_header& tag, decod
 
 }  // namespace
 
-void open_stream(flv_demuxer& d, file* file_hint, const char* path, int reason,
+void open_stream(flv_demuxer& d, file* file_hint, const char* path, open_reason reason,
                  abort_callback& abort) {
   if (reason == open_reason_info_write) throw exception_io_unsupported_format();
 

@@ -17,7 +17,7 @@ enum open_reason : int {
 // the stream (keeping the first script-data tag met before it), derives the codec and, for
 // played codecs, obtains and primes a packet decoder. Failures raise; what was set stays for
 // destruction.
-void open_stream(flv_demuxer& d, file* file_hint, const char* path, int reason,
+void open_stream(flv_demuxer& d, file* file_hint, const char* path, open_reason reason,
                  abort_callback& abort);
 
 // Fills `decoder` from the first packet-decoder entry that accepts `setup`; raises

@@ -56,7 +56,7 @@ void exercise(const std::uint8_t* data, std::size_t size) {
   file->size_known = (mode & 2) == 0;
 
   service_ptr<input_decoder> input;
-  contained([&] { create_input<flv_input_decoder>(input, file.get(), "fuzz.flv", 1, abort); });
+  contained([&] { create_input<flv_input_decoder>(input, file.get(), "fuzz.flv", open_reason_decode, abort); });
   if (!input) return;
 
   recording_track_info info;

@@ -7,7 +7,8 @@
 namespace ostrandel {
 
 // A heap-allocated service with an atomic reference count: handles may be taken and released
-// on any thread. It answers the class of its interface, when that interface has one.
+// on any thread, and the last release deletes it. It answers the class of its interface, when
+// that interface has one; a service that answers more classes overrides the query.
 template <class Derived, class Interface>
 class counted : public Interface {
  public:
@@ -26,6 +27,9 @@ class counted : public Interface {
     }
     return false;
   }
+
+  // For tests and diagnostics only: the count may change on another thread at any time.
+  int references() const noexcept { return refs_.load(); }
 
  private:
   std::atomic<int> refs_{0};

@@ -22,7 +22,7 @@ bytes with_mp3(flv_builder& f) {
 
 template <class E>
 void expect_failure(flv_demuxer& d, memory_file& file, const char* message,
-                    int reason = open_reason_decode) {
+                    open_reason reason = open_reason_decode) {
   try {
     open_on(d, file, reason);
     ADD_FAILURE() << "opened";
@@ -272,7 +272,7 @@ TEST(open_stream, aac_is_settled_by_its_sequence_header_only) {
 }
 
 TEST(open_stream, priming_for_every_reason_and_its_absence) {
-  for (int reason : {open_reason_info_read, open_reason_decode}) {
+  for (open_reason reason : {open_reason_info_read, open_reason_decode}) {
     host_with_decoder h;
     flv_builder f;
     f.header().aac(0, 0, {0x12, 0x10}).video(0, 30).aac(0, 1, {0xDE, 0xAD}).aac(23, 1, {7});
@@ -343,7 +343,7 @@ TEST(open_stream, decoder_lookup_order_and_failures) {
   }
   // None accepts, or there are no entries at all: the opening fails, for every reason.
   for (bool any_entry : {true, false}) {
-    for (int reason : {open_reason_info_read, open_reason_decode}) {
+    for (open_reason reason : {open_reason_info_read, open_reason_decode}) {
       auto refuses = scripted_decoder_entry::make();
       refuses->accepts = [](const guid&, const void*, std::size_t) { return false; };
       test_host host;

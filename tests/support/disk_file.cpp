@@ -39,12 +39,6 @@ service_ptr<disk_file> disk_file::open(const std::string& path) {
   return service_ptr<disk_file>(new disk_file(f));
 }
 
-int disk_file::service_release() noexcept {
-  int left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 std::uint32_t disk_file::read(void* buffer, std::uint32_t count, abort_callback&) {
   return static_cast<std::uint32_t>(std::fread(buffer, 1, count, f_));
 }

@@ -3,19 +3,18 @@
 #include <cstdio>
 #include <string>
 
+#include "host/counted.h"
 #include "host/file.h"
 
 namespace ostrandel::testing {
 
 // A file on disk behind the file contract, with 64-bit offsets.
-class disk_file final : public file {
+class disk_file final : public counted<disk_file, file> {
+  friend class counted<disk_file, file>;
+
  public:
   // Throws exception_io when the path cannot be opened.
   static service_ptr<disk_file> open(const std::string& path);
-
-  int service_release() noexcept override;
-  int service_add_ref() noexcept override { return ++refs_; }
-  bool service_query(service_ptr<service_base>&, const guid&) override { return false; }
 
   std::uint32_t read(void* buffer, std::uint32_t count, abort_callback& abort) override;
   std::uint64_t skip(std::uint64_t count, abort_callback& abort) override;
@@ -31,7 +30,6 @@ class disk_file final : public file {
   ~disk_file() { std::fclose(f_); }
 
   std::FILE* f_;
-  int refs_ = 0;
 };
 
 }  // namespace ostrandel::testing

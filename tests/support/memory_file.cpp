@@ -12,18 +12,6 @@ service_ptr<memory_file> memory_file::make(std::vector<std::uint8_t> bytes) {
 memory_file::memory_file(std::vector<std::uint8_t> bytes)
     : claimed_size(bytes.size()), bytes_(std::move(bytes)) {}
 
-int memory_file::service_release() noexcept {
-  int left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-int memory_file::service_add_ref() noexcept {
-  return ++refs_;
-}
-bool memory_file::service_query(service_ptr<service_base>&, const guid&) {
-  return false;
-}
-
 std::uint32_t memory_file::read(void* buffer, std::uint32_t count, abort_callback& abort) {
   abort.check();
   if (++reads == throw_on_read) throw exception_io(injected_failure);

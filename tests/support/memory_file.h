@@ -1,16 +1,18 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "host/counted.h"
 #include "host/file.h"
 
 namespace ostrandel::testing {
 
 // A file held in memory. It can be told to refuse seeking, to hide its size, to claim more
 // bytes than it holds, or to throw on its Nth read, skip or seek; it counts what it serves.
-class memory_file final : public file {
+class memory_file final : public counted<memory_file, file> {
+  friend class counted<memory_file, file>;
+
  public:
   static service_ptr<memory_file> make(std::vector<std::uint8_t> bytes);
 
@@ -28,12 +30,6 @@ class memory_file final : public file {
   std::uint64_t bytes_read = 0, bytes_skipped = 0;
 
   std::uint64_t offset() const { return offset_; }
-  int references() const { return refs_.load(); }
-
-  int service_release() noexcept override;
-  int service_add_ref() noexcept override;
-  bool service_query(service_ptr<service_base>& out, const guid& cls) override;
-
   std::uint32_t read(void* buffer, std::uint32_t count, abort_callback& abort) override;
   std::uint64_t skip(std::uint64_t count, abort_callback& abort) override;
   std::uint64_t file_size(abort_callback& abort) override;
@@ -49,7 +45,6 @@ class memory_file final : public file {
 
   std::vector<std::uint8_t> bytes_;
   std::uint64_t offset_ = 0;
-  std::atomic<int> refs_{0};
 };
 
 // What the memory file throws when told to fail.

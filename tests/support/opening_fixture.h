@@ -32,7 +32,7 @@ struct host_with_decoder {
 };
 
 // Opens a demuxer on `file` given as the player's open file.
-inline void open_on(flv_demuxer& d, memory_file& file, int reason = open_reason_decode) {
+inline void open_on(flv_demuxer& d, memory_file& file, open_reason reason = open_reason_decode) {
   abort_callback_none abort;
   open_stream(d, &file, "memory.flv", reason, abort);
 }

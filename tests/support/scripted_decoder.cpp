@@ -4,12 +4,6 @@
 
 namespace ostrandel::testing {
 
-int scripted_decoder::service_release() noexcept {
-  int left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 std::int64_t scripted_decoder::set_property(const guid& type, std::int64_t value, const void*,
                                             std::size_t) {
   calls.push_back("property " + std::to_string(type.data1) + " " + std::to_string(value));
@@ -43,12 +37,6 @@ void scripted_decoder::decode(const void* data, std::size_t size, sample_block& 
 void scripted_decoder::describe(track_info& info) {
   calls.push_back("describe");
   info.set_tech_field("decoder", "scripted");
-}
-
-int scripted_decoder_entry::service_release() noexcept {
-  int left = --refs_;
-  if (left == 0) delete this;
-  return left;
 }
 
 bool scripted_decoder_entry::accepts_setup(const guid& owner, std::uint32_t, const void* setup,

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host/counted.h"
 #include "host/packet_decoder.h"
 
 namespace ostrandel::testing {
@@ -18,7 +18,9 @@ struct scripted_output {
 };
 
 // A packet decoder that records what it is asked and answers from a script.
-class scripted_decoder final : public packet_decoder {
+class scripted_decoder final : public counted<scripted_decoder, packet_decoder> {
+  friend class counted<scripted_decoder, packet_decoder>;
+
  public:
   static service_ptr<scripted_decoder> make() { return new scripted_decoder(); }
 
@@ -27,12 +29,6 @@ class scripted_decoder final : public packet_decoder {
   std::vector<std::string> calls;  // "property B V", "prime N", "decode N", "describe", "reset"
   std::vector<std::vector<std::uint8_t>> decoded;  // payloads handed to decode
   std::vector<std::uint8_t> primed;
-
-  int references() const { return refs_.load(); }
-
-  int service_release() noexcept override;
-  int service_add_ref() noexcept override { return ++refs_; }
-  bool service_query(service_ptr<service_base>&, const guid&) override { return false; }
 
   std::int64_t set_property(const guid& type, std::int64_t value, const void* data,
                             std::size_t size) override;
@@ -45,11 +41,13 @@ class scripted_decoder final : public packet_decoder {
  private:
   scripted_decoder() = default;
   ~scripted_decoder() = default;
-  std::atomic<int> refs_{0};
 };
 
 // A packet-decoder entry with a scripted answer; records the setup records it is shown.
-class scripted_decoder_entry final : public packet_decoder_entry {
+class scripted_decoder_entry final
+    : public counted<scripted_decoder_entry, packet_decoder_entry> {
+  friend class counted<scripted_decoder_entry, packet_decoder_entry>;
+
  public:
   static service_ptr<scripted_decoder_entry> make() { return new scripted_decoder_entry(); }
 
@@ -62,10 +60,6 @@ class scripted_decoder_entry final : public packet_decoder_entry {
   std::vector<std::vector<std::uint8_t>> setups_seen;  // by accepts_setup
   std::vector<bool> decode_modes;                      // by instantiate
 
-  int service_release() noexcept override;
-  int service_add_ref() noexcept override { return ++refs_; }
-  bool service_query(service_ptr<service_base>&, const guid&) override { return false; }
-
   bool accepts_setup(const guid& owner, std::uint32_t param, const void* setup,
                      std::size_t setup_size) override;
   void instantiate(service_ptr<packet_decoder>& out, bool decode_mode, const guid& owner,
@@ -75,7 +69,6 @@ class scripted_decoder_entry final : public packet_decoder_entry {
  private:
   scripted_decoder_entry() = default;
   ~scripted_decoder_entry() = default;
-  std::atomic<int> refs_{0};
 };
 
 }  // namespace ostrandel::testing

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <map>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -37,7 +37,8 @@ class test_host final : public host_services {
     guid cls;
     std::vector<service_ptr<service_base>> services;
   };
-  std::vector<entry> classes_;
+  // A deque, so that the class handles find_class gave out stay valid when classes are added.
+  std::deque<entry> classes_;
 };
 
 }  // namespace ostrandel::testing
