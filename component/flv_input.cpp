@@ -1,10 +1,11 @@
 #include "component/flv_input.h"
 
+#include "component/track_information.h"
 #include "demux/audio_packet.h"
 #include "demux/numbers.h"
 #include "demux/open_stream.h"
 #include "demux/seek.h"
-#include "component/track_information.h"
+#include "demux/tag_reader.h"
 
 namespace ostrandel {
 namespace {
@@ -58,9 +59,7 @@ void flv_input_decoder::start_playback(std::uint32_t subsong, std::uint32_t,
   // Named but not played: Nellymoser, Speex, ADPCM and the like.
   if (!demuxer.decoder) throw exception_io_unsupported_format();
   // The decoder is not reset, and the seek index keeps what it has.
-  demuxer.file->rewind(abort);
-  demuxer.position = 0;
-  demuxer.next_tag = demuxer.data_offset;
+  reader_rewind_to_first_tag(demuxer, abort);
   demuxer.bytes_fed = 0;
   demuxer.samples_out = 0;
 }

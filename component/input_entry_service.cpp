@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "demux/open_stream.h"
 #include "component/component_services.h"
 #include "component/flv_input.h"
 #include "component/static_service.h"
+#include "demux/open_stream.h"
 
 namespace ostrandel {
 namespace {

@@ -1,30 +1,11 @@
 #include "component/track_information.h"
 
-#include "demux/audio_packet.h"
+#include "demux/flv_format.h"
 #include "demux/numbers.h"
 #include "demux/script_data.h"
 
 namespace ostrandel {
 namespace {
-
-const char* codec_name(std::int32_t sound_format) {
-  switch (sound_format) {
-    case 1:
-      return "ADPCM";
-    case sound_format_mp3:
-      return "MP3";
-    case sound_format_pcm:
-      return "PCM";
-    case 6:
-      return "Nellymoser";
-    case sound_format_aac:
-      return "AAC";
-    case 11:
-      return "Speex";
-    default:
-      return nullptr;
-  }
-}
 
 // Signed 32-bit arithmetic that wraps instead of overflowing: the rate comes from a decoder.
 std::int32_t wrapping_product(std::int32_t a, std::int32_t b, std::int32_t c) {

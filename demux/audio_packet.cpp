@@ -20,16 +20,12 @@ void reserve_packet_buffer(flv_demuxer& d, std::uint32_t size) {
   d.packet_capacity = capacity;
 }
 
-bool starts_with_mpeg_sync(const std::uint8_t* tag_data, std::uint32_t size) {
-  return size >= 5 && tag_data[1] == 0xFF && tag_data[2] >= 0xE0;
-}
-
 }  // namespace
 
 bool next_audio_packet(flv_demuxer& d, const std::uint8_t*& data, std::uint32_t& size,
                        abort_callback& abort) {
   // The stream keeps the format found at opening; each tag's own audio header is not looked at.
-  const std::uint32_t header_bytes = d.sound_format == sound_format_aac ? 2 : 1;
+  const std::uint32_t header_bytes = d.sound_format == sound_format_aac ? aac_header_bytes : 1;
   flv_tag_header tag;
   while (read_tag_header(d, tag, abort)) {
     if (tag.tag_type != tag_type_audio || tag.data_size <= header_bytes) continue;
@@ -38,7 +34,7 @@ bool next_audio_packet(flv_demuxer& d, const std::uint8_t*& data, std::uint32_t&
     if (!read_exact(d, d.packet_buffer.get(), tag.data_size, abort)) continue;
     if (d.sound_format == sound_format_mp3 && !starts_with_mpeg_sync(body, tag.data_size)) continue;
     // A sequence header: its configuration was taken at opening.
-    if (d.sound_format == sound_format_aac && body[1] == 0) continue;
+    if (d.sound_format == sound_format_aac && body[1] == aac_packet_sequence_header) continue;
     data = body + header_bytes;
     size = tag.data_size - header_bytes;
     return true;

@@ -6,10 +6,6 @@
 
 namespace ostrandel {
 
-inline constexpr std::int32_t sound_format_mp3 = 2;
-inline constexpr std::int32_t sound_format_pcm = 3;
-inline constexpr std::int32_t sound_format_aac = 10;
-
 // The next usable audio payload, without its per-tag audio header bytes. `data` points into
 // packet_buffer and stays valid until the next call. False at the end of the data; a truncated
 // last tag ends the stream quietly. Raises std::bad_alloc when the buffer cannot grow.

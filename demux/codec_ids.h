@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-namespace ostrandel {
+#include "demux/flv_format.h"
 
-enum class codec_family { pcm, mp3, aac };
+namespace ostrandel {
 
 // The identifier texts naming each codec to the player's decoders are kept scrambled and
 // only unscrambled, into a buffer of the opening's own, just before the decoder lookup.

@@ -2,27 +2,12 @@
 
 #include <cstdint>
 
+#include "demux/flv_format.h"
 #include "demux/heap.h"
 #include "host/file.h"
 #include "host/packet_decoder.h"
 
 namespace ostrandel {
-
-inline constexpr std::uint8_t tag_type_audio = 8;
-inline constexpr std::uint8_t tag_type_video = 9;
-inline constexpr std::uint8_t tag_type_script = 18;
-
-// PreviousTagSize (4) and the tag header proper (11) in front of every tag's data.
-inline constexpr std::uint32_t tag_header_size = 15;
-
-// One seek index slot per 256 KiB of file.
-inline constexpr int seek_slot_shift = 18;
-
-struct flv_tag_header {
-  std::uint8_t tag_type = 0;
-  std::uint32_t data_size = 0;  // 24 bits
-  std::uint32_t timestamp = 0;  // milliseconds, TimestampExtended as the top byte
-};
 
 // A position of 0 marks an empty slot: no tag record starts at offset 0.
 struct seek_index_entry {
@@ -42,6 +27,7 @@ struct flv_demuxer {
   std::uint32_t packet_capacity = 0;  // always a multiple of 64
   std::uint32_t data_offset = 0;
   // Offset of the next byte the file delivers; moved by exactly what each read or skip returns.
+  // Only the tag reader writes these two (demux/tag_reader.h).
   std::uint64_t position = 0;
   // Where the next tag record (its PreviousTagSize field) begins.
   std::uint64_t next_tag = 0;

@@ -9,22 +9,14 @@
 namespace ostrandel {
 namespace {
 
-constexpr std::uint32_t flv_header_size = 9;
 constexpr std::uint64_t max_seek_slots = 268435455;  // 2^28 - 1
-
-// The MPEG-4 Audio samplingFrequencyIndex table, indexes 0 to 12.
-constexpr std::uint32_t mpeg4_sampling_frequencies[13] = {
-    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 
 void read_header(flv_demuxer& d, abort_callback& abort) {
   std::uint8_t h[flv_header_size];
-  if (!read_exact(d, h, flv_header_size, abort) || h[0] != 'F' || h[1] != 'L' || h[2] != 'V' ||
-      h[3] > 4 || h[5] != 0)
-    throw exception_io_data();
-  const std::uint32_t data_offset = read_be32(h + 5);
-  if (data_offset < flv_header_size) throw exception_io_data();
-  d.data_offset = data_offset;
-  d.next_tag = data_offset;
+  if (!read_exact(d, h, flv_header_size, abort)) throw exception_io_data();
+  const flv_file_header header = parse_file_header(h);
+  if (!header.valid) throw exception_io_data();
+  reader_set_first_tag(d, header.data_offset);
 }
 
 // Sized once from the file size, so walking never enlarges it; without it seeking still works,
@@ -72,59 +64,29 @@ stream_choice examine_audio_tag(flv_demuxer& d, const flv_tag_header& tag, decod
   const std::uint32_t n = std::min<std::uint32_t>(tag.data_size, 4);
   if (!read_exact(d, b, n, abort)) return choice;
 
-  const std::int32_t format = b[0] >> 4;
-  const auto rate = static_cast<std::uint32_t>((44100 << ((b[0] >> 2) & 3)) >> 3);
-  const std::uint32_t channels = (b[0] & 1) ? 2 : 1;
-  d.sound_format = format;
-  d.sample_rate = static_cast<std::int32_t>(rate);
-  d.bits_per_sample = (b[0] & 2) ? 16 : 8;
-  d.channels = static_cast<std::int32_t>(channels);
-  setup.sample_rate = rate;
-  setup.header_rate = rate;
-  setup.channels = channels;
+  // Taken from every audio tag that gets this far, also one that is then passed over.
+  const audio_header header = parse_audio_header(b[0]);
+  const stream_format format = classify_sound_format(header);
+  d.sound_format = format.sound_format;
+  d.sample_rate = format.sample_rate;
+  d.bits_per_sample = header.bits_per_sample;
+  d.channels = static_cast<std::int32_t>(header.channels);
+  setup.sample_rate = header.rate;
+  setup.header_rate = header.rate;
+  setup.channels = header.channels;
 
-  choice.settled = true;
-  switch (format) {
-    case 0:
-    case 3:
-      d.sound_format = sound_format_pcm;
-      choice.played = true;
-      choice.family = codec_family::pcm;
-      break;
-    case 14:  // MP3 at 8 kHz; the setup keeps the header rate
-      d.sample_rate = 8000;
-      [[fallthrough]];
-    case 2:
-      d.sound_format = sound_format_mp3;
-      choice.played = true;
-      choice.family = codec_family::mp3;
-      break;
-    case 4:  // Nellymoser at fixed rates
-      d.sound_format = 6;
-      d.sample_rate = 16000;
-      break;
-    case 5:
-      d.sound_format = 6;
-      d.sample_rate = 8000;
-      break;
-    case 10: {
-      // Raw frames before the sequence header do not settle the stream.
-      if (tag.data_size < 4 || b[1] != 0) return stream_choice{};
-      const std::uint32_t type = b[2] >> 3;
-      const std::uint32_t freq = ((b[2] & 7u) << 1) | (b[3] >> 7);
-      const std::uint32_t config = (b[3] >> 3) & 15;
-      choice.played = true;
-      choice.family = codec_family::aac;
-      choice.aac_object_type = type;
-      if (type != 31 && freq != 15) {  // escape values: the rest is not read
-        if (freq <= 12) setup.sample_rate = mpeg4_sampling_frequencies[freq];
-        if (config >= 1 && config <= 7) setup.channels = config == 7 ? 8 : config;
-      }
-      break;
-    }
-    default:  // named or unknown formats, opened without decoder
-      break;
+  if (header.sound_format == sound_code_aac) {
+    // Raw frames before the sequence header do not settle the stream.
+    if (tag.data_size < 4 || b[1] != aac_packet_sequence_header) return stream_choice{};
+    const aac_config config = parse_aac_config(b[2], b[3]);
+    const aac_setup from = aac_setup_from(config, {setup.sample_rate, setup.channels});
+    setup.sample_rate = from.rate;
+    setup.channels = from.channels;
+    choice.aac_object_type = config.object_type;
   }
+  choice.settled = true;
+  choice.played = format.played;
+  choice.family = format.family;
   return choice;
 }
 
@@ -140,7 +102,7 @@ void open_stream(flv_demuxer& d, file* file_hint, const char* path, open_reason 
   } else {
     filesystem::g_open(d.file, path, open_mode::read, abort);
   }
-  d.position = 0;
+  reader_at_file_start(d);
   read_header(d, abort);
   allocate_seek_index(d, abort);
 

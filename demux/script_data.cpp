@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "demux/flv_format.h"
 #include "demux/numbers.h"
-#include "demux/tag_reader.h"
 
 namespace ostrandel {
 namespace {
@@ -24,10 +24,6 @@ enum : std::uint8_t {
   marker_long_string = 12,
   marker_unsupported = 13,
 };
-
-constexpr std::uint32_t read_be16(const std::uint8_t* bytes) {
-  return std::uint32_t{bytes[0]} << 8 | bytes[1];
-}
 
 // Bytes from `p` to the end. Lengths read from the data are compared with this count, never
 // added to `p` first: a 32-bit length could carry a pointer past the end, or wrap it.

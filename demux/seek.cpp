@@ -34,8 +34,7 @@ void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
   const std::uint32_t target_ms = target_milliseconds(seconds);
 
   std::uint64_t candidate = indexed_start(d, target_ms);
-  d.file->seek(candidate, abort);
-  d.position = d.next_tag = candidate;
+  reader_place_at(d, candidate, abort);
 
   // Headers only: read_tag_header skips every payload, and fills the index on the way.
   std::uint32_t before_ms = 0;
@@ -55,10 +54,9 @@ void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
     break;
   }
 
-  d.file->seek(candidate, abort);
+  reader_place_at(d, candidate, abort);
   d.bytes_fed = 0;
   d.samples_out = 0;
-  d.position = d.next_tag = candidate;
   if (d.decoder) d.decoder->reset();
 }
 

@@ -30,14 +30,33 @@ bool read_tag_header(flv_demuxer& d, flv_tag_header& out, abort_callback& abort)
   std::uint8_t h[tag_header_size];
   if (!read_exact(d, h, tag_header_size, abort)) return false;
 
-  out.tag_type = h[4];
-  out.data_size = read_be24(h + 5);
-  out.timestamp = std::uint32_t{h[11]} << 24 | read_be24(h + 8);
+  out = parse_tag_record_header(h);
   d.next_tag = d.position + out.data_size;
 
   if (out.tag_type == tag_type_audio && d.seek_index)
     record_in_seek_index(d, tag_start, out.timestamp);
   return true;
+}
+
+void reader_at_file_start(flv_demuxer& d) {
+  d.position = 0;
+  d.next_tag = 0;
+}
+
+void reader_set_first_tag(flv_demuxer& d, std::uint32_t data_offset) {
+  d.data_offset = data_offset;
+  d.next_tag = data_offset;
+}
+
+void reader_place_at(flv_demuxer& d, std::uint64_t offset, abort_callback& abort) {
+  d.file->seek(offset, abort);
+  d.position = d.next_tag = offset;
+}
+
+void reader_rewind_to_first_tag(flv_demuxer& d, abort_callback& abort) {
+  d.file->rewind(abort);
+  d.position = 0;
+  d.next_tag = d.data_offset;
 }
 
 }  // namespace ostrandel

@@ -9,6 +9,7 @@
 
 #include "demux/script_data.h"
 #include "demux/tag_reader.h"
+#include "tests/support/demuxer_fixture.h"
 #include "tests/support/disk_file.h"
 #include "tests/support/recording_track_info.h"
 #include "tests/support/reference_tools.h"
@@ -42,10 +43,7 @@ double ratio(const std::string& r) {
 
 // Keeps the payload of the first non-empty script-data tag, as opening does.
 void keep_first_script(flv_demuxer& d, abort_callback& abort) {
-  std::uint8_t header[9];
-  ASSERT_TRUE(read_exact(d, header, 9, abort));
-  d.data_offset = read_be32(header + 5);
-  d.next_tag = d.data_offset;
+  ASSERT_TRUE(testing::place_after_header(d, 0, abort));
   flv_tag_header h;
   while (read_tag_header(d, h, abort)) {
     if (h.tag_type != tag_type_script || h.data_size == 0) continue;

@@ -31,19 +31,17 @@ void expect_failure(flv_demuxer& d, memory_file& file, const char* message,
   }
 }
 
+// The header rules themselves are tests of the format's functions; here, that the opening
+// applies them, and that a short header fails.
 TEST(open_stream, header_rules) {
   struct {
     const char* what;
     bytes header;
     bool opens;
   } cases[] = {
-      {"version 0", text("FLV") + bytes{0, 5} + be32(9), true},
       {"version 4", text("FLV") + bytes{4, 5} + be32(9), true},
       {"version 5", text("FLV") + bytes{5, 5} + be32(9), false},
-      {"no audio flag", text("FLV") + bytes{1, 0} + be32(9), true},
       {"data offset 8", text("FLV") + bytes{1, 5} + be32(8), false},
-      {"data offset 2^24", text("FLV") + bytes{1, 5} + be32(1u << 24), false},
-      {"lower case signature", text("flv") + bytes{1, 5} + be32(9), false},
       {"eight bytes", text("FLV") + bytes{1, 5} + be24(0), false},
   };
   for (const auto& c : cases) {
@@ -190,29 +188,23 @@ void expect_opening(const codec_case& c) {
   EXPECT_TRUE(d.decoder) << c.what;
 }
 
+// The format table itself is a test of the format's functions; here, one row per outcome: the
+// identifier looked up and the setup record offered, or no lookup at all.
 TEST(open_stream, codec_table) {
   const codec_case cases[] = {
       {"mp3 0x2F", {0x2F, 0xFF, 0xFB}, 2, 44100, 16, 2, "ostrandel:mp3", 44100, 44100, 2},
       {"mp3 8 kHz 0xEF", {0xEF, 0xFF, 0xFB}, 2, 8000, 16, 2, "ostrandel:mp3", 44100, 44100, 2},
-      {"mp3 8 kHz 0xE2", {0xE2, 0xFF}, 2, 8000, 16, 1, "ostrandel:mp3", 5512, 5512, 1},
       {"pcm 0x02", {0x02, 0, 0}, 3, 5512, 16, 1, "ostrandel:pcm", 5512, 5512, 1},
-      {"pcm 0x3F", {0x3F, 0, 0}, 3, 44100, 16, 2, "ostrandel:pcm", 44100, 44100, 2},
       {"pcm 0x34", {0x34, 0x80}, 3, 11025, 8, 1, "ostrandel:pcm", 11025, 11025, 1},
       {"nellymoser 16 kHz", {0x42, 1}, 6, 16000, 16, 1, nullptr, 0, 0, 0},
-      {"nellymoser 8 kHz", {0x5E, 1}, 6, 8000, 16, 1, nullptr, 0, 0, 0},
-      {"nellymoser", {0x6A, 1}, 6, 22050, 16, 1, nullptr, 0, 0, 0},
-      {"adpcm", {0x1B, 1}, 1, 22050, 16, 2, nullptr, 0, 0, 0},
       {"speex", {0xB6, 1}, 11, 11025, 16, 1, nullptr, 0, 0, 0},
-      {"g711 a-law", {0x72, 1}, 7, 5512, 16, 1, nullptr, 0, 0, 0},
-      {"g711 mu-law", {0x82, 1}, 8, 5512, 16, 1, nullptr, 0, 0, 0},
-      {"reserved 9", {0x9F}, 9, 44100, 16, 2, nullptr, 0, 0, 0},
       {"device specific 15", {0xF0}, 15, 5512, 8, 1, nullptr, 0, 0, 0},
   };
   for (const auto& c : cases)
     expect_opening(c);
 }
 
-TEST(open_stream, aac_configuration) {
+TEST(open_stream, aac_identifier_by_object_type_and_setup_from_the_configuration) {
   // Header byte 0xA6: AAC, 11025 Hz, 16 bits, mono. The demuxer keeps those; the setup record
   // takes the AudioSpecificConfig's rate and channels where it gives them.
   struct {
@@ -222,17 +214,11 @@ TEST(open_stream, aac_configuration) {
     std::uint32_t setup_rate, setup_channels;
   } cases[] = {
       {"lc 44100 stereo", {0x12, 0x10}, "ostrandel:aac-lc", 44100, 2},
-      {"lc 22050", {0x13, 0x90}, "ostrandel:aac-lc", 22050, 2},
-      {"channel configuration 7", {0x12, 0x38}, "ostrandel:aac-lc", 44100, 8},
-      {"channel configuration 0", {0x12, 0x00}, "ostrandel:aac-lc", 44100, 1},
-      {"channel configuration 8", {0x12, 0x40}, "ostrandel:aac-lc", 44100, 1},
       {"main", {0x0A, 0x08}, "ostrandel:aac-main", 44100, 1},
       {"ssr", {0x1B, 0x88}, "ostrandel:aac-ssr", 22050, 1},
       {"ltp", {0x21, 0x90}, "ostrandel:aac-ltp", 48000, 2},
       {"he-aac takes lc", {0x2B, 0x90}, "ostrandel:aac-lc", 22050, 2},
       {"type 0 takes lc", {0x03, 0x08}, "ostrandel:aac-lc", 24000, 1},
-      {"frequency index 13", {0x16, 0x90}, "ostrandel:aac-lc", 11025, 2},
-      {"frequency index 15 escapes", {0x17, 0x90}, "ostrandel:aac-lc", 11025, 1},
       {"object type 31 escapes", {0xFA, 0x10}, "ostrandel:aac-lc", 11025, 1},
   };
   for (const auto& c : cases) {

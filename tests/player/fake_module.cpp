@@ -114,8 +114,8 @@ fake_client g_client;
 }  // namespace
 
 #if FAKE_MODULE_VARIANT != 2
-extern "C" __attribute__((visibility("default"))) ostrandel::component_client* foobar2000_get_interface(
-    ostrandel::host_services* host, void*) {
+extern "C" __attribute__((visibility("default"))) ostrandel::component_client*
+foobar2000_get_interface(ostrandel::host_services* host, void*) {
   g_host = host;
   note(host ? "entry with host" : "entry without host");
   return &g_client;

@@ -12,6 +12,7 @@
 #include "player/playback_decoders.h"
 #include "player/track_record.h"
 #include "tests/player/decoder_fixture.h"
+#include "tests/support/demuxer_fixture.h"
 #include "tests/support/reference_tools.h"
 
 namespace ostrandel {
@@ -66,11 +67,8 @@ std::string make_file(const stream_case& c) {
 std::vector<payload> payloads_of(const std::string& path, std::int32_t sound_format) {
   flv_demuxer d;
   d.file = local_file::open(path.c_str()).get();
-  std::uint8_t header[9];
-  if (!read_exact(d, header, 9, no_abort)) throw std::runtime_error("short file");
-  d.data_offset = read_be32(header + 5);
-  d.next_tag = d.data_offset;
-  d.sound_format = sound_format;
+  if (!ostrandel::testing::place_after_header(d, sound_format, no_abort))
+    throw std::runtime_error("short file");
   std::vector<payload> out;
   const std::uint8_t* data;
   std::uint32_t size;

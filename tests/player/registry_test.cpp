@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "host/counted.h"
 #include "host/file.h"
 #include "host/packet_decoder.h"
-#include "host/counted.h"
 #include "player/registry.h"
 
 namespace ostrandel {

@@ -10,11 +10,10 @@ namespace ostrandel::testing {
 // Places a demuxer whose file is set as an opening leaves it before the first tag: the 9-byte
 // header read, the next tag record at DataOffset. Returns false when the header is not there.
 inline bool place_after_header(flv_demuxer& d, std::int32_t sound_format, abort_callback& abort) {
-  std::uint8_t header[9];
-  d.position = 0;
-  if (!read_exact(d, header, 9, abort)) return false;
-  d.data_offset = read_be32(header + 5);
-  d.next_tag = d.data_offset;
+  std::uint8_t header[flv_header_size];
+  reader_at_file_start(d);
+  if (!read_exact(d, header, flv_header_size, abort)) return false;
+  reader_set_first_tag(d, read_be32(header + 5));
   d.sound_format = sound_format;
   return true;
 }

@@ -44,8 +44,7 @@ class scripted_decoder final : public counted<scripted_decoder, packet_decoder> 
 };
 
 // A packet-decoder entry with a scripted answer; records the setup records it is shown.
-class scripted_decoder_entry final
-    : public counted<scripted_decoder_entry, packet_decoder_entry> {
+class scripted_decoder_entry final : public counted<scripted_decoder_entry, packet_decoder_entry> {
   friend class counted<scripted_decoder_entry, packet_decoder_entry>;
 
  public:

@@ -1,0 +1,116 @@
+#include "demux/flv_format.h"
+
+namespace ostrandel {
+namespace {
+
+// The MPEG-4 Audio samplingFrequencyIndex table, indexes 0 to 12.
+constexpr std::uint32_t mpeg4_sampling_frequencies[13] = {
+    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+
+}  // namespace
+
+flv_file_header parse_file_header(const std::uint8_t (&h)[flv_header_size]) {
+  flv_file_header header;
+  if (h[0] != 'F' || h[1] != 'L' || h[2] != 'V' || h[3] > flv_max_version || h[5] != 0)
+    return header;
+  const std::uint32_t data_offset = read_be32(h + 5);
+  if (data_offset < flv_header_size) return header;
+  header.valid = true;
+  header.data_offset = data_offset;
+  return header;
+}
+
+flv_tag_header parse_tag_record_header(const std::uint8_t (&h)[tag_header_size]) {
+  flv_tag_header tag;
+  tag.tag_type = h[4];
+  tag.data_size = read_be24(h + 5);
+  tag.timestamp = std::uint32_t{h[11]} << 24 | read_be24(h + 8);
+  return tag;
+}
+
+audio_header parse_audio_header(std::uint8_t b) {
+  audio_header a;
+  a.sound_format = static_cast<std::uint8_t>(b >> 4);
+  a.rate = sound_rate_hz((b >> 2) & 3u);
+  a.bits_per_sample = (b & 2) ? 16 : 8;
+  a.channels = (b & 1) ? 2 : 1;
+  return a;
+}
+
+stream_format classify_sound_format(const audio_header& a) {
+  stream_format f;
+  f.sound_format = a.sound_format;
+  f.sample_rate = static_cast<std::int32_t>(a.rate);
+  switch (a.sound_format) {
+    case sound_code_pcm_platform:
+    case sound_code_pcm_little_endian:
+      f.sound_format = sound_format_pcm;
+      f.played = true;
+      f.family = codec_family::pcm;
+      break;
+    case sound_code_mp3_8k:  // the setup record keeps the header's rate
+      f.sample_rate = 8000;
+      [[fallthrough]];
+    case sound_code_mp3:
+      f.sound_format = sound_format_mp3;
+      f.played = true;
+      f.family = codec_family::mp3;
+      break;
+    case sound_code_nellymoser_16k:
+      f.sound_format = sound_format_nellymoser;
+      f.sample_rate = 16000;
+      break;
+    case sound_code_nellymoser_8k:
+      f.sound_format = sound_format_nellymoser;
+      f.sample_rate = 8000;
+      break;
+    case sound_code_aac:
+      f.played = true;
+      f.family = codec_family::aac;
+      break;
+    default:  // named or unknown formats, opened without decoder
+      break;
+  }
+  return f;
+}
+
+const char* codec_name(std::int32_t sound_format) {
+  switch (sound_format) {
+    case sound_format_adpcm:
+      return "ADPCM";
+    case sound_format_mp3:
+      return "MP3";
+    case sound_format_pcm:
+      return "PCM";
+    case sound_format_nellymoser:
+      return "Nellymoser";
+    case sound_format_aac:
+      return "AAC";
+    case sound_format_speex:
+      return "Speex";
+    default:
+      return nullptr;
+  }
+}
+
+aac_config parse_aac_config(std::uint8_t b0, std::uint8_t b1) {
+  aac_config c;
+  c.object_type = b0 >> 3u;
+  c.frequency_index = ((b0 & 7u) << 1) | (b1 >> 7u);
+  c.channel_config = (b1 >> 3u) & 15u;
+  return c;
+}
+
+aac_setup aac_setup_from(const aac_config& c, aac_setup setup) {
+  if (c.object_type == 31 || c.frequency_index == 15) return setup;  // escapes: nothing more
+  if (c.frequency_index <= 12) setup.rate = mpeg4_sampling_frequencies[c.frequency_index];
+  if (c.channel_config >= 1 && c.channel_config <= 7)
+    setup.channels = c.channel_config == 7 ? 8 : c.channel_config;
+  return setup;
+}
+
+bool starts_with_mpeg_sync(const std::uint8_t* tag_data, std::uint32_t size) {
+  return size >= 5 && tag_data[1] == 0xFF && tag_data[2] >= 0xE0;
+}
+
+}  // namespace ostrandel

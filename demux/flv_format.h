@@ -1,0 +1,134 @@
+#pragma once
+
+// FLV's byte layout: the numbers of the format and pure functions over its bytes. The readers
+// read N bytes from the file and hand them here; nothing in this file touches a file.
+
+#include <cstdint>
+
+namespace ostrandel {
+
+constexpr std::uint32_t read_be16(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} << 8 | bytes[1];
+}
+
+constexpr std::uint32_t read_be24(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} << 16 | std::uint32_t{bytes[1]} << 8 | bytes[2];
+}
+
+constexpr std::uint32_t read_be32(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+         std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The file header: "FLV", version, TypeFlags, DataOffset.
+inline constexpr std::uint32_t flv_header_size = 9;
+inline constexpr std::uint8_t flv_max_version = 4;
+
+struct flv_file_header {
+  bool valid = false;
+  std::uint32_t data_offset = 0;  // where the first PreviousTagSize field lies
+};
+
+// Valid for "FLV", a version of 4 or less and a DataOffset of at least 9 below 2^24 (its first
+// byte 0). TypeFlags are not looked at: audio is found by walking the tags.
+flv_file_header parse_file_header(const std::uint8_t (&bytes)[flv_header_size]);
+
+// Tag records: PreviousTagSize (4), TagType (1), DataSize (3), Timestamp (3),
+// TimestampExtended (1), StreamID (3), then DataSize bytes of data.
+inline constexpr std::uint8_t tag_type_audio = 8;
+inline constexpr std::uint8_t tag_type_video = 9;
+inline constexpr std::uint8_t tag_type_script = 18;
+inline constexpr std::uint32_t tag_header_size = 15;
+
+struct flv_tag_header {
+  std::uint8_t tag_type = 0;
+  std::uint32_t data_size = 0;  // 24 bits
+  std::uint32_t timestamp = 0;  // milliseconds, TimestampExtended as the top byte
+};
+
+flv_tag_header parse_tag_record_header(const std::uint8_t (&bytes)[tag_header_size]);
+
+// One seek index slot per 256 KiB of file.
+inline constexpr int seek_slot_shift = 18;
+
+// SoundFormat, the top four bits of an audio tag's first byte.
+enum sound_code : std::uint8_t {
+  sound_code_pcm_platform = 0,
+  sound_code_adpcm = 1,
+  sound_code_mp3 = 2,
+  sound_code_pcm_little_endian = 3,
+  sound_code_nellymoser_16k = 4,
+  sound_code_nellymoser_8k = 5,
+  sound_code_nellymoser = 6,
+  sound_code_aac = 10,
+  sound_code_speex = 11,
+  sound_code_mp3_8k = 14,
+};
+
+// The stream's format after the opening has normalised the SoundFormat: both PCM codes become
+// one, MP3 at 8 kHz is MP3, the three Nellymoser codes are one. Other codes stay as they are.
+inline constexpr std::int32_t sound_format_adpcm = sound_code_adpcm;
+inline constexpr std::int32_t sound_format_mp3 = sound_code_mp3;
+inline constexpr std::int32_t sound_format_pcm = sound_code_pcm_little_endian;
+inline constexpr std::int32_t sound_format_nellymoser = sound_code_nellymoser;
+inline constexpr std::int32_t sound_format_aac = sound_code_aac;
+inline constexpr std::int32_t sound_format_speex = sound_code_speex;
+
+// SoundRate's four rates: 5512, 11025, 22050 and 44100 Hz.
+constexpr std::uint32_t sound_rate_hz(std::uint32_t sound_rate) {
+  return (44100u << (sound_rate & 3)) >> 3;
+}
+
+// The first byte of an audio tag's data.
+struct audio_header {
+  std::uint8_t sound_format = 0;  // the SoundFormat code
+  std::uint32_t rate = 0;         // Hz, from SoundRate
+  std::int32_t bits_per_sample = 0;
+  std::uint32_t channels = 0;
+};
+
+audio_header parse_audio_header(std::uint8_t byte);
+
+// The codecs the player's decoders are asked for.
+enum class codec_family { pcm, mp3, aac };
+
+// What a SoundFormat makes of the stream.
+struct stream_format {
+  std::int32_t sound_format = 0;  // normalised
+  std::int32_t sample_rate = 0;   // Hz: SoundRate's, or the rate the format fixes
+  bool played = false;            // a decoder is looked up
+  codec_family family = codec_family::pcm;
+};
+
+stream_format classify_sound_format(const audio_header& header);
+
+// The track's "codec" for a normalised format, or null for formats that have no name here.
+const char* codec_name(std::int32_t sound_format);
+
+// AAC tags: AACPacketType after the audio header byte, then for a sequence header the
+// MPEG-4 AudioSpecificConfig.
+inline constexpr std::uint32_t aac_header_bytes = 2;
+inline constexpr std::uint8_t aac_packet_sequence_header = 0;
+
+// The first 13 bits of an AudioSpecificConfig; nothing after them is read.
+struct aac_config {
+  std::uint32_t object_type = 0;      // 5 bits; 31 escapes
+  std::uint32_t frequency_index = 0;  // 4 bits; 15 escapes
+  std::uint32_t channel_config = 0;   // 4 bits
+};
+
+aac_config parse_aac_config(std::uint8_t byte0, std::uint8_t byte1);
+
+// The rate and channel count the decoder is set up with: the configuration's where it gives
+// them, else the ones passed in (from the audio header byte).
+struct aac_setup {
+  std::uint32_t rate;
+  std::uint32_t channels;
+};
+
+aac_setup aac_setup_from(const aac_config& config, aac_setup from_header);
+
+// True when an MP3 tag's data (audio header byte included) starts with an MPEG frame sync.
+bool starts_with_mpeg_sync(const std::uint8_t* tag_data, std::uint32_t size);
+
+}  // namespace ostrandel
