@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "demux/flv_format.h"
+#include "demux/amf_cursor.h"
 #include "demux/numbers.h"
 
 namespace ostrandel {
@@ -24,12 +24,6 @@ enum : std::uint8_t {
   marker_long_string = 12,
   marker_unsupported = 13,
 };
-
-// Bytes from `p` to the end. Lengths read from the data are compared with this count, never
-// added to `p` first: a 32-bit length could carry a pointer past the end, or wrap it.
-std::size_t left(const std::uint8_t* p, const std::uint8_t* end) {
-  return end > p ? static_cast<std::size_t>(end - p) : 0;
-}
 
 template <std::size_t n>
 bool key_is(const char* key, std::size_t length, const char (&name)[n]) {
@@ -54,98 +48,86 @@ bool key_is(const char* key, std::size_t length, const char (&name)[n]) {
   info.add_meta_value(key, key_length, text, text_to_terminator);
 }
 
-struct parse_context {
-  const std::uint8_t* end;
-  track_info& info;
-};
-
 // `depth` counts the containers opened since the public entry, independently of `level`, so that
-// the bound holds whatever level the caller starts from.
-const std::uint8_t* parse_value(const parse_context& c, const std::uint8_t* p, bool keyed,
-                                std::int32_t level, std::int32_t depth) {
+// the bound holds whatever level the caller starts from. On success the cursor stands past the
+// value; on failure where it stopped, which nobody looks at.
+bool parse_value(amf_cursor& c, track_info& info, bool keyed, std::int32_t level,
+                 std::int32_t depth) {
   const char* key = nullptr;
-  std::size_t key_length = 0;
+  std::uint32_t key_length = 0;
   if (keyed) {
-    if (left(p, c.end) < 2) return nullptr;
-    key_length = read_be16(p);
-    // The marker must follow the key inside the data.
-    if (left(p, c.end) - 2 <= key_length) return nullptr;
-    key = reinterpret_cast<const char*>(p + 2);
-    p += 2 + key_length;
-  } else if (left(p, c.end) < 1) {
-    return nullptr;
+    const std::uint8_t* key_bytes;
+    if (!c.be16(key_length) || !c.take(key_length, key_bytes)) return false;
+    key = reinterpret_cast<const char*>(key_bytes);
   }
-
-  const std::uint8_t marker = *p++;
-  const std::size_t n = left(p, c.end);
+  // The marker must follow the key inside the data.
+  std::uint8_t marker;
+  if (!c.u8(marker)) return false;
   const bool written = keyed && level == 1;
   const std::int32_t inner = level < INT32_MAX ? level + 1 : level;
 
   switch (marker) {
-    case marker_number:
-      if (n < 8) return nullptr;
-      if (written) write_number(c.info, key, key_length, p);
-      return p + 8;
+    case marker_number: {
+      const std::uint8_t* payload;
+      if (!c.take(8, payload)) return false;
+      if (written) write_number(info, key, key_length, payload);
+      return true;
+    }
 
-    case marker_boolean:
-      if (n < 1) return nullptr;
+    case marker_boolean: {
+      std::uint8_t value;
+      if (!c.u8(value)) return false;
       if (written)
-        c.info.add_meta_value(key, key_length, *p ? "true" : "false", text_to_terminator);
-      return p + 1;
+        info.add_meta_value(key, key_length, value ? "true" : "false", text_to_terminator);
+      return true;
+    }
 
     case marker_string: {
-      if (n < 2) return nullptr;
-      const std::uint32_t length = read_be16(p);
-      if (n - 2 < length) return nullptr;
+      std::uint32_t length;
+      const std::uint8_t* text;
+      if (!c.be16(length) || !c.take(length, text)) return false;
       if (written)
-        c.info.add_meta_value(key, key_length, reinterpret_cast<const char*>(p + 2), length);
-      return p + 2 + length;
+        info.add_meta_value(key, key_length, reinterpret_cast<const char*>(text), length);
+      return true;
     }
 
     case marker_ecma_array:
-      if (n < 4) return nullptr;
-      p += 4;  // the count is only a hint; the end marker closes the array
+      if (!c.skip(4)) return false;  // the count is only a hint; the end marker closes the array
       [[fallthrough]];
     case marker_object:
-      if (depth >= max_script_nesting) return nullptr;
-      for (;;) {
-        if (left(p, c.end) >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 9) return p + 3;
-        p = parse_value(c, p, true, inner, depth + 1);
-        if (!p) return nullptr;
-      }
+      if (depth >= max_script_nesting) return false;
+      while (!c.take_object_end())
+        if (!parse_value(c, info, true, inner, depth + 1)) return false;
+      return true;
 
     case marker_strict_array: {
-      if (n < 4) return nullptr;
-      if (depth >= max_script_nesting) return nullptr;
+      std::uint32_t count;
+      if (!c.be32(count)) return false;
+      if (depth >= max_script_nesting) return false;
       // Every element takes at least its marker byte, so a huge count fails at the data's end.
-      std::uint32_t count = read_be32(p);
-      p += 4;
-      for (; count != 0; --count) {
-        p = parse_value(c, p, false, inner, depth + 1);
-        if (!p) return nullptr;
-      }
-      return p;
+      for (; count != 0; --count)
+        if (!parse_value(c, info, false, inner, depth + 1)) return false;
+      return true;
     }
 
     case marker_null:
     case marker_undefined:
     case marker_unsupported:
-      return p;
+      return true;
 
     case marker_reference:
-      return n < 2 ? nullptr : p + 2;
+      return c.skip(2);
 
     case marker_date:
-      return n < 10 ? nullptr : p + 10;
+      return c.skip(10);
 
     case marker_long_string: {
-      if (n < 4) return nullptr;
-      if (n - 4 < read_be32(p)) return nullptr;
-      return p + 4 + read_be32(p);
+      std::uint32_t length;
+      return c.be32(length) && c.skip(length);
     }
 
     default:  // movieclip, a stray object end, XML, typed objects and unknown markers
-      return nullptr;
+      return false;
   }
 }
 
@@ -154,14 +136,17 @@ const std::uint8_t* parse_value(const parse_context& c, const std::uint8_t* p, b
 const std::uint8_t* parse_script_value(const flv_demuxer& d, const std::uint8_t* at, bool keyed,
                                        std::int32_t level, track_info& info) {
   if (!at) return nullptr;
-  const parse_context c{d.script_data_end, info};
-  return parse_value(c, at, keyed, level, 0);
+  amf_cursor c{at, d.script_data_end};
+  return parse_value(c, info, keyed, level, 0) ? c.p : nullptr;
 }
 
 void parse_script_metadata(const flv_demuxer& d, track_info& info) {
   const std::uint8_t* data = d.script_data.get();
-  if (!data || left(data, d.script_data_end) == 0 || data[0] != marker_string) return;
-  parse_script_value(d, data + 1, true, 0, info);
+  if (!data) return;
+  amf_cursor c{data, d.script_data_end};
+  std::uint8_t marker;
+  if (!c.u8(marker) || marker != marker_string) return;
+  parse_script_value(d, c.p, true, 0, info);
 }
 
 }  // namespace ostrandel
