@@ -41,8 +41,8 @@ std::uint32_t flv_input_base<Interface>::subsong(std::uint32_t) {
 
 template <class Interface>
 void flv_input_base<Interface>::fill_track_info(std::uint32_t subsong, track_info& info,
-                                                abort_callback&) {
-  ostrandel::fill_track_info(demuxer, subsong, info);
+                                                abort_callback& abort) {
+  ostrandel::fill_track_info(demuxer, subsong, info, abort);
 }
 
 template <class Interface>

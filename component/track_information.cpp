@@ -3,6 +3,7 @@
 #include "demux/flv_format.h"
 #include "demux/numbers.h"
 #include "demux/script_data.h"
+#include "demux/stream_length.h"
 
 namespace ostrandel {
 namespace {
@@ -21,9 +22,17 @@ void set_tech_number(track_info& info, const char* name, std::int64_t value) {
   info.set_tech_field(name, text);
 }
 
-void fill_track_info(const flv_demuxer& d, std::uint32_t subsong, track_info& info) {
+void fill_track_info(flv_demuxer& d, std::uint32_t subsong, track_info& info,
+                     abort_callback& abort) {
   if (subsong != 0) throw exception_io_data();
-  parse_script_metadata(d, info);
+  if (!parse_script_metadata(d, info)) {
+    // Pipes, live recorders and crashed recorders leave no usable duration.
+    if (!d.tags_length_done) {
+      d.tags_length = length_from_tags(d, abort);
+      d.tags_length_done = true;
+    }
+    if (d.tags_length > info.track_length()) info.set_track_length(d.tags_length);
+  }
   set_tech_number(info, "samplerate", d.sample_rate);
   set_tech_number(info, "channels", d.channels);
 

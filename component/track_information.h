@@ -11,8 +11,10 @@ namespace ostrandel {
 inline constexpr std::uint32_t flv_subsong_count = 1;
 
 // The track's length and metadata from the script data, then its technical fields, then what
-// the decoder adds. Only subsong 0 exists.
-void fill_track_info(const flv_demuxer& d, std::uint32_t subsong, track_info& info);
+// the decoder adds. Only subsong 0 exists. When the script gives no length, the length comes
+// from the tags, looked for once per instance; that is the only file access here.
+void fill_track_info(flv_demuxer& d, std::uint32_t subsong, track_info& info,
+                     abort_callback& abort);
 
 filestats read_file_stats(const flv_demuxer& d, abort_callback& abort);
 

@@ -37,6 +37,14 @@ struct flv_demuxer {
   std::int32_t channels = 0;
   std::int32_t bytes_fed = 0;
   std::int32_t samples_out = 0;
+  // The first audio tag's timestamp: the stream's time zero, for recordings that start late.
+  std::uint32_t first_audio_ms = 0;
+  // The rate the decoder is set up with (the setup record's), which frames are counted in.
+  std::uint32_t codec_rate = 0;
+  // The length from the tags, looked for once per instance when track information is first
+  // asked for; 0 when there is none.
+  bool tags_length_done = false;
+  double tags_length = 0;
 };
 
 }  // namespace ostrandel

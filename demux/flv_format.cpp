@@ -20,12 +20,24 @@ flv_file_header parse_file_header(const std::uint8_t (&h)[flv_header_size]) {
   return header;
 }
 
-flv_tag_header parse_tag_record_header(const std::uint8_t (&h)[tag_header_size]) {
+flv_tag_header parse_tag_header_proper(const std::uint8_t* h) {
   flv_tag_header tag;
-  tag.tag_type = h[4];
-  tag.data_size = read_be24(h + 5);
-  tag.timestamp = std::uint32_t{h[11]} << 24 | read_be24(h + 8);
+  tag.tag_type = h[0];
+  tag.data_size = read_be24(h + 1);
+  tag.timestamp = std::uint32_t{h[7]} << 24 | read_be24(h + 4);
   return tag;
+}
+
+flv_tag_header parse_tag_record_header(const std::uint8_t (&h)[tag_header_size]) {
+  return parse_tag_header_proper(h + previous_tag_size_size);
+}
+
+bool plausible_tag_header(const std::uint8_t* h, bool strict) {
+  constexpr std::uint8_t filter_bit = 0x20, reserved_bits = 0xC0;
+  if (h[0] & reserved_bits) return false;
+  const std::uint8_t type = h[0] & static_cast<std::uint8_t>(~filter_bit);
+  if (type != tag_type_audio && type != tag_type_video && type != tag_type_script) return false;
+  return !strict || (h[8] == 0 && h[9] == 0 && h[10] == 0);
 }
 
 audio_header parse_audio_header(std::uint8_t b) {
@@ -41,6 +53,7 @@ stream_format classify_sound_format(const audio_header& a) {
   stream_format f;
   f.sound_format = a.sound_format;
   f.sample_rate = static_cast<std::int32_t>(a.rate);
+  f.channels = static_cast<std::int32_t>(a.channels);
   switch (a.sound_format) {
     case sound_code_pcm_platform:
     case sound_code_pcm_little_endian:
@@ -63,6 +76,10 @@ stream_format classify_sound_format(const audio_header& a) {
     case sound_code_nellymoser_8k:
       f.sound_format = sound_format_nellymoser;
       f.sample_rate = 8000;
+      break;
+    case sound_code_speex:  // always 16 kHz mono, whatever writers put in the rate bits
+      f.sample_rate = 16000;
+      f.channels = 1;
       break;
     case sound_code_aac:
       f.played = true;
@@ -111,6 +128,26 @@ aac_setup aac_setup_from(const aac_config& c, aac_setup setup) {
 
 bool starts_with_mpeg_sync(const std::uint8_t* tag_data, std::uint32_t size) {
   return size >= 5 && tag_data[1] == 0xFF && tag_data[2] >= 0xE0;
+}
+
+mpeg_audio_header parse_mpeg_audio_header(const std::uint8_t (&b)[3]) {
+  // Version bits: 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1. Layer bits: 1 III, 2 II, 3 I.
+  constexpr std::uint32_t rates[4][3] = {
+      {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  mpeg_audio_header m;
+  if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return m;
+  const std::uint32_t version = (b[1] >> 3) & 3u, layer = (b[1] >> 1) & 3u;
+  const std::uint32_t bitrate_index = b[2] >> 4, rate_index = (b[2] >> 2) & 3u;
+  if (version == 1 || layer == 0 || bitrate_index == 15 || rate_index == 3) return m;
+  m.valid = true;
+  m.rate = rates[version][rate_index];
+  if (layer == 3)
+    m.samples_per_frame = 384;
+  else if (layer == 2 || version == 3)
+    m.samples_per_frame = 1152;
+  else
+    m.samples_per_frame = 576;  // layer III of MPEG 2 and 2.5
+  return m;
 }
 
 }  // namespace ostrandel

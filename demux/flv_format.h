@@ -48,6 +48,17 @@ struct flv_tag_header {
 
 flv_tag_header parse_tag_record_header(const std::uint8_t (&bytes)[tag_header_size]);
 
+// The 11 bytes of a tag header proper (TagType to StreamID), as they follow PreviousTagSize.
+inline constexpr std::uint32_t tag_header_proper_size = 11;
+inline constexpr std::uint32_t previous_tag_size_size = 4;
+
+flv_tag_header parse_tag_header_proper(const std::uint8_t* bytes);
+
+// Whether the 11 bytes at `h` can start a tag: TagType, less its filter bit, is audio, video
+// or script data, and its two reserved bits are clear. `strict` also asks for the StreamID
+// FLV always writes as 0, which the searches from the end use to tell tags from payload bytes.
+bool plausible_tag_header(const std::uint8_t* h, bool strict);
+
 // One seek index slot per 256 KiB of file.
 inline constexpr int seek_slot_shift = 18;
 
@@ -96,6 +107,7 @@ enum class codec_family { pcm, mp3, aac };
 struct stream_format {
   std::int32_t sound_format = 0;  // normalised
   std::int32_t sample_rate = 0;   // Hz: SoundRate's, or the rate the format fixes
+  std::int32_t channels = 0;      // SoundType's, or what the format fixes
   bool played = false;            // a decoder is looked up
   codec_family family = codec_family::pcm;
 };
@@ -130,5 +142,19 @@ aac_setup aac_setup_from(const aac_config& config, aac_setup from_header);
 
 // True when an MP3 tag's data (audio header byte included) starts with an MPEG frame sync.
 bool starts_with_mpeg_sync(const std::uint8_t* tag_data, std::uint32_t size);
+
+// The first three bytes of an MPEG audio frame header: sync, version, layer, bitrate and rate
+// index. Not valid for a missing sync, a reserved version, layer, rate index or the bad
+// bitrate index.
+struct mpeg_audio_header {
+  bool valid = false;
+  std::uint32_t rate = 0;               // Hz
+  std::uint32_t samples_per_frame = 0;  // per channel
+};
+
+mpeg_audio_header parse_mpeg_audio_header(const std::uint8_t (&bytes)[3]);
+
+// Samples per channel in one AAC frame, the usual 1024 (960-sample frames are rare in FLV).
+inline constexpr std::uint32_t aac_frame_samples = 1024;
 
 }  // namespace ostrandel

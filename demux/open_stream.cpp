@@ -1,9 +1,11 @@
 #include "demux/open_stream.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "demux/audio_packet.h"
 #include "demux/codec_ids.h"
+#include "demux/script_data.h"
 #include "demux/tag_reader.h"
 
 namespace ostrandel {
@@ -32,19 +34,36 @@ void allocate_seek_index(flv_demuxer& d, abort_callback& abort) {
   d.seek_index.count = d.seek_index.items ? count : 0;
 }
 
-// Keeps a copy of the first non-empty script-data tag. A payload that would run past the end
-// of a file of known size cannot be whole: the scan is about to end on it anyway, so nothing is
-// allocated for it.
-void keep_script_data(flv_demuxer& d, const flv_tag_header& tag, abort_callback& abort) {
-  if (tag.data_size == 0 || d.script_data) return;
+// Keeps a copy of the first non-empty script-data tag that is onMetaData; until one comes, the
+// first non-empty one stands in. A payload that would run past the end of a file of known size
+// cannot be whole: the scan is about to end on it anyway, so nothing is allocated for it. The
+// copy ends where the file's data ended, so only delivered bytes are ever parsed.
+void keep_script_data(flv_demuxer& d, const flv_tag_header& tag, bool& kept_metadata,
+                      abort_callback& abort) {
+  if (tag.data_size == 0 || kept_metadata) return;
   const std::uint64_t size = d.file->file_size(abort);
   if (size != file_size_unknown && (size < d.position || size - d.position < tag.data_size)) return;
+
+  std::uint8_t name[script_name_probe_size];
+  const std::uint64_t start = d.position;
+  const std::uint32_t probe = std::min<std::uint32_t>(tag.data_size, sizeof name);
+  const bool whole_probe = read_exact(d, name, probe, abort);
+  const auto probed = static_cast<std::uint32_t>(d.position - start);
+  const bool metadata = is_metadata_script(name, probed);
+  if (d.script_data && !metadata) return;  // the stand-in stays; the rest is skipped
+
   auto* copy = static_cast<std::uint8_t*>(heap::allocate(tag.data_size));
   if (!copy) return;  // passed over; a later script-data tag can still be kept
+  std::memcpy(copy, name, probed);
+  std::uint32_t delivered = probed;
+  if (whole_probe && probe < tag.data_size) {
+    // A short read means the end of the data; the next tag header ends the scan.
+    read_exact(d, copy + probe, tag.data_size - probe, abort);
+    delivered = static_cast<std::uint32_t>(d.position - start);
+  }
   d.script_data.reset(copy);
-  d.script_data_end = copy + tag.data_size;
-  // A short read means the end of the data; the next tag header ends the scan.
-  read_exact(d, copy, tag.data_size, abort);
+  d.script_data_end = copy + delivered;
+  kept_metadata = metadata;
 }
 
 struct stream_choice {
@@ -70,10 +89,20 @@ stream_choice examine_audio_tag(flv_demuxer& d, const flv_tag_header& tag, decod
   d.sound_format = format.sound_format;
   d.sample_rate = format.sample_rate;
   d.bits_per_sample = header.bits_per_sample;
-  d.channels = static_cast<std::int32_t>(header.channels);
+  d.channels = format.channels;
   setup.sample_rate = header.rate;
   setup.header_rate = header.rate;
   setup.channels = header.channels;
+
+  // The rate bits cannot say 48, 32, 24 kHz and the like, so writers store 44.1 kHz: the MPEG
+  // frame header knows better.
+  if (header.sound_format == sound_code_mp3 && n == 4) {
+    const mpeg_audio_header mpeg = parse_mpeg_audio_header({b[1], b[2], b[3]});
+    if (mpeg.valid) {
+      d.sample_rate = static_cast<std::int32_t>(mpeg.rate);
+      setup.sample_rate = mpeg.rate;
+    }
+  }
 
   if (header.sound_format == sound_code_aac) {
     // Raw frames before the sequence header do not settle the stream.
@@ -112,13 +141,20 @@ void open_stream(flv_demuxer& d, file* file_hint, const char* path, open_reason 
 
   stream_choice choice;
   flv_tag_header tag;
+  bool kept_metadata = false, seen_audio = false;
   while (!choice.settled) {
     if (!read_tag_header(d, tag, abort)) throw exception_io_data();
-    if (tag.tag_type == tag_type_script)
-      keep_script_data(d, tag, abort);
-    else if (tag.tag_type == tag_type_audio)
+    if (tag.tag_type == tag_type_script) {
+      keep_script_data(d, tag, kept_metadata, abort);
+    } else if (tag.tag_type == tag_type_audio) {
+      if (!seen_audio && tag.data_size != 0) {
+        seen_audio = true;
+        d.first_audio_ms = tag.timestamp;
+      }
       choice = examine_audio_tag(d, tag, setup, abort);
+    }
   }
+  d.codec_rate = setup.sample_rate;
   if (!choice.played) return;
 
   unscramble_codec_id(choice.family, choice.aac_object_type, codec_id);

@@ -1,6 +1,7 @@
 #include "demux/script_data.h"
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -33,15 +34,19 @@ bool key_is(const char* key, std::size_t length, const char (&name)[n]) {
 // Kept out of the recursive function so that its text buffer is not part of every level's
 // stack frame.
 [[gnu::noinline]] void write_number(track_info& info, const char* key, std::size_t key_length,
-                                    const std::uint8_t* payload) {
+                                    const std::uint8_t* payload, bool& gave_length) {
   const double value =
       std::bit_cast<double>(std::uint64_t{read_be32(payload)} << 32 | read_be32(payload + 4));
   char text[decimal_text_size];
   decimal_text(double_to_int64(value), text);
   if (key_is(key, key_length, "duration") || key_is(key, key_length, "lasttimestamp") ||
       key_is(key, key_length, "lastkeyframetimestamp")) {
-    // The double itself, not its truncation: NaN never raises the length, +infinity does.
-    if (info.track_length() < value) info.set_track_length(value);
+    // The double itself, not its truncation; a value that is not a finite length above 0 (0 from
+    // a pipe, infinity, NaN) is no length at all.
+    if (std::isfinite(value) && value > 0) {
+      if (info.track_length() < value) info.set_track_length(value);
+      gave_length = true;
+    }
   } else if (key_is(key, key_length, "audiodatarate")) {
     info.set_tech_field("bitrate", text);
   }
@@ -51,8 +56,14 @@ bool key_is(const char* key, std::size_t length, const char (&name)[n]) {
 // `depth` counts the containers opened since the public entry, independently of `level`, so that
 // the bound holds whatever level the caller starts from. On success the cursor stands past the
 // value; on failure where it stopped, which nobody looks at.
-bool parse_value(amf_cursor& c, track_info& info, bool keyed, std::int32_t level,
+struct parse_context {
+  track_info& info;
+  bool gave_length = false;
+};
+
+bool parse_value(amf_cursor& c, parse_context& x, bool keyed, std::int32_t level,
                  std::int32_t depth) {
+  track_info& info = x.info;
   const char* key = nullptr;
   std::uint32_t key_length = 0;
   if (keyed) {
@@ -70,7 +81,7 @@ bool parse_value(amf_cursor& c, track_info& info, bool keyed, std::int32_t level
     case marker_number: {
       const std::uint8_t* payload;
       if (!c.take(8, payload)) return false;
-      if (written) write_number(info, key, key_length, payload);
+      if (written) write_number(info, key, key_length, payload, x.gave_length);
       return true;
     }
 
@@ -97,7 +108,7 @@ bool parse_value(amf_cursor& c, track_info& info, bool keyed, std::int32_t level
     case marker_object:
       if (depth >= max_script_nesting) return false;
       while (!c.take_object_end())
-        if (!parse_value(c, info, true, inner, depth + 1)) return false;
+        if (!parse_value(c, x, true, inner, depth + 1)) return false;
       return true;
 
     case marker_strict_array: {
@@ -106,7 +117,7 @@ bool parse_value(amf_cursor& c, track_info& info, bool keyed, std::int32_t level
       if (depth >= max_script_nesting) return false;
       // Every element takes at least its marker byte, so a huge count fails at the data's end.
       for (; count != 0; --count)
-        if (!parse_value(c, info, false, inner, depth + 1)) return false;
+        if (!parse_value(c, x, false, inner, depth + 1)) return false;
       return true;
     }
 
@@ -137,16 +148,46 @@ const std::uint8_t* parse_script_value(const flv_demuxer& d, const std::uint8_t*
                                        std::int32_t level, track_info& info) {
   if (!at) return nullptr;
   amf_cursor c{at, d.script_data_end};
-  return parse_value(c, info, keyed, level, 0) ? c.p : nullptr;
+  parse_context x{info};
+  return parse_value(c, x, keyed, level, 0) ? c.p : nullptr;
 }
 
-void parse_script_metadata(const flv_demuxer& d, track_info& info) {
-  const std::uint8_t* data = d.script_data.get();
-  if (!data) return;
-  amf_cursor c{data, d.script_data_end};
+namespace {
+
+// Reads an AMF0 string (marker, length, bytes) and says whether it is `name`.
+template <std::size_t n>
+bool take_string_named(amf_cursor& c, const char (&name)[n]) {
   std::uint8_t marker;
-  if (!c.u8(marker) || marker != marker_string) return;
-  parse_script_value(d, c.p, true, 0, info);
+  std::uint32_t length;
+  const std::uint8_t* text;
+  return c.u8(marker) && marker == marker_string && c.be16(length) && c.take(length, text) &&
+         key_is(reinterpret_cast<const char*>(text), length, name);
+}
+
+}  // namespace
+
+bool is_metadata_script(const std::uint8_t* data, std::size_t size) {
+  amf_cursor first{data, data + size};
+  if (take_string_named(first, "onMetaData")) return true;
+  amf_cursor framed{data, data + size};
+  return take_string_named(framed, "@setDataFrame") && take_string_named(framed, "onMetaData");
+}
+
+bool parse_script_metadata(const flv_demuxer& d, track_info& info) {
+  const std::uint8_t* data = d.script_data.get();
+  if (!data) return false;
+  amf_cursor c{data, d.script_data_end};
+  // "@setDataFrame" names the call that carried the script: what it sets is the next pair.
+  amf_cursor framed = c;
+  if (take_string_named(framed, "@setDataFrame")) {
+    amf_cursor inner = framed;
+    if (take_string_named(inner, "onMetaData")) c = framed;
+  }
+  std::uint8_t marker;
+  if (!c.u8(marker) || marker != marker_string) return false;
+  parse_context x{info};
+  parse_value(c, x, true, 0, 0);
+  return x.gave_length;
 }
 
 }  // namespace ostrandel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "demux/flv_demuxer.h"
@@ -21,8 +22,18 @@ const std::uint8_t* parse_script_value(const flv_demuxer& d, const std::uint8_t*
                                        std::int32_t level, track_info& info);
 
 // The track-information entry: when the kept script data starts with an AMF0 string (the event
-// name, normally onMetaData), reads the value that follows it with that name as its key. What
-// was written before a malformed value stays.
-void parse_script_metadata(const flv_demuxer& d, track_info& info);
+// name, normally onMetaData), reads the value that follows it with that name as its key. The
+// form streaming servers write, "@setDataFrame" then "onMetaData" then the value, is read as if
+// "onMetaData" came first. What was written before a malformed value stays. True when a length
+// key gave the track a length (a finite value above 0).
+bool parse_script_metadata(const flv_demuxer& d, track_info& info);
+
+// Enough of a script tag's first bytes to tell its name: "@setDataFrame" then "onMetaData",
+// each an AMF0 string.
+inline constexpr std::uint32_t script_name_probe_size = 29;
+
+// Whether a script tag whose first `size` bytes are `data` is onMetaData: it starts with the
+// string "onMetaData", or with "@setDataFrame" followed by "onMetaData".
+bool is_metadata_script(const std::uint8_t* data, std::size_t size);
 
 }  // namespace ostrandel

@@ -6,12 +6,15 @@
 namespace ostrandel {
 namespace {
 
-std::uint32_t target_milliseconds(double seconds) {
+// Seconds count from the stream's time zero, the first audio tag's timestamp, so that a
+// recording that starts late seeks like one shifted to 0.
+std::uint32_t target_milliseconds(double seconds, std::uint32_t zero_ms) {
   double ms = seconds * 1000.0;
-  if (ms > 4294967295.0) ms = 4294967295.0;
   // Taken as it comes, a negative time would keep the low bits of a negative integer and land
   // somewhere near the end; a time before the start means the start. NaN goes the same way.
   if (!(ms >= 0.0)) ms = 0.0;
+  ms += zero_ms;
+  if (ms > 4294967295.0) ms = 4294967295.0;
   return static_cast<std::uint32_t>(double_to_int64(ms));
 }
 
@@ -31,7 +34,7 @@ std::uint64_t indexed_start(const flv_demuxer& d, std::uint32_t target_ms) {
 
 void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
   if (!d.file->is_seekable()) throw exception_io_object_not_seekable();
-  const std::uint32_t target_ms = target_milliseconds(seconds);
+  const std::uint32_t target_ms = target_milliseconds(seconds, d.first_audio_ms);
 
   std::uint64_t candidate = indexed_start(d, target_ms);
   reader_place_at(d, candidate, abort);

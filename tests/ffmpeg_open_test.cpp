@@ -35,7 +35,7 @@ const made_file made_files[] = {
      nullptr},
     {"nellymoser.flv", "-c:a nellymoser -ar 22050 -ac 1", false, 6, 22050, 1, 16, nullptr, 0, 0,
      nullptr},
-    {"speex.flv", "-c:a libspeex -ar 16000 -ac 1", false, 11, 11025, 1, 16, nullptr, 0, 0, nullptr},
+    {"speex.flv", "-c:a libspeex -ar 16000 -ac 1", false, 11, 16000, 1, 16, nullptr, 0, 0, nullptr},
     {"adpcm.flv", "-c:a adpcm_swf -ar 22050 -ac 2", false, 1, 22050, 2, 16, nullptr, 0, 0, nullptr},
 };
 

@@ -65,7 +65,7 @@ TEST(flv_format, sound_format_table) {
       {"nellymoser 8 kHz", 0x5E, 6, 8000, 16, 44100, 1, false, {}, "Nellymoser"},
       {"nellymoser", 0x6A, 6, 22050, 16, 22050, 1, false, {}, "Nellymoser"},
       {"adpcm", 0x1B, 1, 22050, 16, 22050, 2, false, {}, "ADPCM"},
-      {"speex", 0xB6, 11, 11025, 16, 11025, 1, false, {}, "Speex"},
+      {"speex is 16 kHz mono", 0xB7, 11, 16000, 16, 11025, 2, false, {}, "Speex"},
       {"g711 a-law", 0x72, 7, 5512, 16, 5512, 1, false, {}, nullptr},
       {"g711 mu-law", 0x82, 8, 5512, 16, 5512, 1, false, {}, nullptr},
       {"reserved 9", 0x9F, 9, 44100, 16, 44100, 2, false, {}, nullptr},
@@ -79,6 +79,7 @@ TEST(flv_format, sound_format_table) {
     EXPECT_EQ(a.bits_per_sample, c.bits) << c.what;
     EXPECT_EQ(a.rate, c.header_rate) << c.what;
     EXPECT_EQ(a.channels, c.channels) << c.what;
+    EXPECT_EQ(f.channels, c.sound_format == 11 ? 1 : std::int32_t(c.channels)) << c.what;
     EXPECT_EQ(f.played, c.played) << c.what;
     if (c.played) {
       EXPECT_EQ(f.family, c.family) << c.what;

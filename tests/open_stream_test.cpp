@@ -197,7 +197,7 @@ TEST(open_stream, codec_table) {
       {"pcm 0x02", {0x02, 0, 0}, 3, 5512, 16, 1, "ostrandel:pcm", 5512, 5512, 1},
       {"pcm 0x34", {0x34, 0x80}, 3, 11025, 8, 1, "ostrandel:pcm", 11025, 11025, 1},
       {"nellymoser 16 kHz", {0x42, 1}, 6, 16000, 16, 1, nullptr, 0, 0, 0},
-      {"speex", {0xB6, 1}, 11, 11025, 16, 1, nullptr, 0, 0, 0},
+      {"speex", {0xB7, 1}, 11, 16000, 16, 1, nullptr, 0, 0, 0},
       {"device specific 15", {0xF0}, 15, 5512, 8, 1, nullptr, 0, 0, 0},
   };
   for (const auto& c : cases)

@@ -66,8 +66,8 @@ TEST_P(info_media, reports_length_rate_channels_and_codec_as_ffprobe_does) {
   else
     EXPECT_EQ(ffprobe_codec_of(m.codec), probe.codec_name);
   // Speex in FLV is 16 kHz whatever the tag header says; ffmpeg writes the header's 11 kHz
-  // code and the component reports the header's rate, the only one it reads for Speex.
-  const std::uint32_t rate = m.codec == "Speex" ? 11025 : probe.sample_rate;
+  // code, and reads it back as ffprobe's rate.
+  const std::uint32_t rate = m.codec == "Speex" ? 16000 : probe.sample_rate;
   EXPECT_EQ(tech["samplerate"], std::to_string(rate));
   EXPECT_EQ(j["size"], std::filesystem::file_size(path));
   EXPECT_TRUE(j["modified"].is_string());
@@ -129,15 +129,16 @@ TEST(info, metadata_that_is_not_utf8_shows_replacement_characters) {
   EXPECT_NE(text.out.find("encoder = \xEF\xBF\xBD\xEF\xBF\xBDvf"), std::string::npos) << text.out;
 }
 
-TEST(info, a_length_that_is_not_finite_is_null) {
+TEST(info, a_length_that_is_not_finite_gives_way_to_the_tags) {
   // "duration", its number marker, then +infinity.
-  const std::string path =
-      patched_copy(make_media(played("pcm8")), "infinite.flv", std::string("duration\0", 9),
-                   std::string("duration\0\x7F\xF0\0\0\0\0\0\0", 17));
+  const std::string clean = make_media(played("pcm8"));
+  const std::string path = patched_copy(clean, "infinite.flv", std::string("duration\0", 9),
+                                        std::string("duration\0\x7F\xF0\0\0\0\0\0\0", 17));
   const json all = info_json({path});
-  EXPECT_TRUE(all[0]["length"].is_null()) << all[0];
+  ASSERT_TRUE(all[0]["length"].is_number()) << all[0];
+  EXPECT_NEAR(all[0]["length"].get<double>(), info_json({clean})[0]["length"].get<double>(), 0.03);
   const command_result text = run_with_module({"info", path});
-  EXPECT_NE(text.out.find("length: unknown"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("length: unknown"), std::string::npos) << text.out;
 }
 
 TEST(info, text_lists_every_field_under_the_path) {

@@ -57,6 +57,7 @@ TEST(module_input, technical_fields_by_format) {
     const char* what;
     std::uint8_t header;
     std::map<std::string, std::string> tech;
+    double length;  // from the tags: the last at 78 ms, plus its payload's duration or the step
   } cases[] = {
       {"pcm 11025 8-bit mono",
        0x34,
@@ -66,14 +67,19 @@ TEST(module_input, technical_fields_by_format) {
         {"bitspersample", "8"},
         {"encoding", "lossless"},
         {"codec", "PCM"},
-        {"decoder", "scripted"}}},
+        {"decoder", "scripted"}},
+       0.078 + 100.0 / 11025},
       {"mp3",
        0x2F,
-       {{"samplerate", "44100"}, {"channels", "2"}, {"codec", "MP3"}, {"decoder", "scripted"}}},
-      {"nellymoser", 0x6A, {{"samplerate", "22050"}, {"channels", "1"}, {"codec", "Nellymoser"}}},
-      {"speex", 0xB2, {{"samplerate", "5512"}, {"channels", "1"}, {"codec", "Speex"}}},
-      {"adpcm", 0x1F, {{"samplerate", "44100"}, {"channels", "2"}, {"codec", "ADPCM"}}},
-      {"g.711", 0x72, {{"samplerate", "5512"}, {"channels", "1"}}},
+       {{"samplerate", "44100"}, {"channels", "2"}, {"codec", "MP3"}, {"decoder", "scripted"}},
+       0.078 + 1152.0 / 44100},
+      {"nellymoser",
+       0x6A,
+       {{"samplerate", "22050"}, {"channels", "1"}, {"codec", "Nellymoser"}},
+       0.104},
+      {"speex", 0xB3, {{"samplerate", "16000"}, {"channels", "1"}, {"codec", "Speex"}}, 0.104},
+      {"adpcm", 0x1F, {{"samplerate", "44100"}, {"channels", "2"}, {"codec", "ADPCM"}}, 0.104},
+      {"g.711", 0x72, {{"samplerate", "5512"}, {"channels", "1"}}, 0.104},
   };
   for (const auto& c : cases) {
     module_fixture m;
@@ -81,7 +87,7 @@ TEST(module_input, technical_fields_by_format) {
     recording_track_info info;
     m.info_reader("mem:f.flv")->fill_track_info(0, info, m.abort);
     EXPECT_EQ(info.tech, c.tech) << c.what;
-    EXPECT_EQ(info.length, 0) << c.what;  // no script data, no length
+    EXPECT_DOUBLE_EQ(info.length, c.length) << c.what;  // no script data
   }
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "demux/flv_demuxer.h"
+
+namespace ostrandel {
+
+// How far from the end of the file the search for the last audio tag looks when the tail does
+// not check out, and how many tags the walk back over trailing video and script tags takes.
+inline constexpr std::uint64_t tail_search_bytes = std::uint64_t{4} << 20;
+inline constexpr int tail_walk_tags = 64;
+
+// The stream's length in seconds from its tags, for files whose script gives none: the last
+// audio tag's time less the first's, plus that last tag's own duration. The last audio tag is
+// found from the end of the file with bounded reads; 0 when the file cannot seek, its size is
+// unknown or nothing near its end checks out. The file is left where the reader had it; host
+// exceptions pass through.
+double length_from_tags(flv_demuxer& d, abort_callback& abort);
+
+}  // namespace ostrandel
