@@ -67,9 +67,19 @@ bool walk_back_to_audio(tail_reader& r, std::uint64_t end, tail_tag& out) {
   return false;
 }
 
-// Searches backwards from `below` (exclusive) down to `lowest` for a complete audio tag whose
-// following record is plausible too, or which the file ends right after. `lowest` bounds the
-// bytes looked at; the block buffer comes from the heap and its failure ends the search.
+// What follows a complete audio tag's data confirms it: the file ends within the next record's
+// header, or its own PreviousTagSize names it (a zero-filled or garbage tail may follow), or the
+// next record's header is plausible (a recording cut in the middle of the next tag).
+bool confirmed_by_what_follows(tail_reader& r, std::uint64_t data_end, std::uint32_t tag_size) {
+  std::uint8_t after[tag_header_size];
+  if (data_end + tag_header_size > r.size) return true;
+  if (!r.read_at(data_end, after, sizeof after)) return false;
+  return read_be32(after) == tag_size || plausible_tag_header(after + 4, true);
+}
+
+// Searches backwards from `below` (exclusive) down to `lowest` for a complete audio tag that what
+// follows confirms. `lowest` bounds the bytes looked at; the block buffer comes from the heap and
+// its failure ends the search.
 bool search_back_for_audio(tail_reader& r, std::uint64_t below, std::uint64_t lowest,
                            tail_tag& out) {
   constexpr std::uint32_t overlap = tag_header_proper_size - 1;
@@ -92,10 +102,7 @@ bool search_back_for_audio(tail_reader& r, std::uint64_t below, std::uint64_t lo
       if (header.data_size == 0) continue;
       const std::uint64_t data_end = at + tag_header_proper_size + header.data_size;
       if (data_end > r.size) continue;
-      const std::uint64_t next = data_end + previous_tag_size_size;
-      std::uint8_t after[tag_header_proper_size];
-      if (next + tag_header_proper_size <= r.size &&
-          (!r.read_at(next, after, sizeof after) || !plausible_tag_header(after, true)))
+      if (!confirmed_by_what_follows(r, data_end, tag_header_proper_size + header.data_size))
         continue;
       out.at = at;
       out.header = header;

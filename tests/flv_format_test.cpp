@@ -128,6 +128,55 @@ TEST(flv_format, aac_configuration) {
   }
 }
 
+TEST(flv_format, mpeg_audio_frame_header) {
+  struct {
+    const char* what;
+    std::uint8_t bytes[3];
+    bool valid;
+    std::uint32_t rate, samples;
+  } cases[] = {
+      {"mpeg 1 layer iii 44.1 kHz", {0xFF, 0xFB, 0x90}, true, 44100, 1152},
+      {"mpeg 1 layer iii 48 kHz", {0xFF, 0xFB, 0x94}, true, 48000, 1152},
+      {"mpeg 1 layer iii 32 kHz", {0xFF, 0xFA, 0x98}, true, 32000, 1152},
+      {"mpeg 2 layer iii 24 kHz", {0xFF, 0xF3, 0x64}, true, 24000, 576},
+      {"mpeg 2.5 layer iii 8 kHz", {0xFF, 0xE3, 0x28}, true, 8000, 576},
+      {"mpeg 1 layer ii", {0xFF, 0xFD, 0x90}, true, 44100, 1152},
+      {"mpeg 2 layer i", {0xFF, 0xF7, 0x90}, true, 22050, 384},
+      {"reserved version", {0xFF, 0xEB, 0x90}, false, 0, 0},
+      {"reserved layer", {0xFF, 0xF9, 0x90}, false, 0, 0},
+      {"bad bitrate", {0xFF, 0xFB, 0xF0}, false, 0, 0},
+      {"reserved rate", {0xFF, 0xFB, 0x9C}, false, 0, 0},
+      {"no sync", {0xFF, 0x1B, 0x90}, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const mpeg_audio_header m = parse_mpeg_audio_header(c.bytes);
+    EXPECT_EQ(m.valid, c.valid) << c.what;
+    EXPECT_EQ(m.rate, c.rate) << c.what;
+    EXPECT_EQ(m.samples_per_frame, c.samples) << c.what;
+  }
+}
+
+TEST(flv_format, plausible_tag_headers) {
+  struct {
+    const char* what;
+    std::uint8_t h[tag_header_proper_size];
+    bool plausible, strict;
+  } cases[] = {
+      {"audio", {8, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true, true},
+      {"video", {9, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true, true},
+      {"script", {18, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true, true},
+      {"filtered audio", {0x28, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, true, true},
+      {"reserved bit", {0x48, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, false, false},
+      {"type 0 (zeros)", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, false},
+      {"type 7", {7, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, false, false},
+      {"stream id not 0", {8, 0, 0, 5, 0, 0, 0, 0, 0, 1, 0}, true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plausible_tag_header(c.h, false), c.plausible) << c.what;
+    EXPECT_EQ(plausible_tag_header(c.h, true), c.strict) << c.what;
+  }
+}
+
 TEST(flv_format, mpeg_sync_at_the_start_of_an_mp3_tag) {
   const std::uint8_t sync[] = {0x2F, 0xFF, 0xFB, 0x90, 0x64};
   const std::uint8_t low[] = {0x2F, 0xFF, 0xDF, 0x90, 0x64};

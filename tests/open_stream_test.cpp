@@ -194,6 +194,29 @@ TEST(open_stream, codec_table) {
   const codec_case cases[] = {
       {"mp3 0x2F", {0x2F, 0xFF, 0xFB}, 2, 44100, 16, 2, "ostrandel:mp3", 44100, 44100, 2},
       {"mp3 8 kHz 0xEF", {0xEF, 0xFF, 0xFB}, 2, 8000, 16, 2, "ostrandel:mp3", 44100, 44100, 2},
+      // The rate bits cannot say 48 kHz: the frame header's rate is the stream's.
+      {"mp3 48 kHz", {0x2F, 0xFF, 0xFB, 0x94}, 2, 48000, 16, 2, "ostrandel:mp3", 48000, 44100, 2},
+      {"mp3 44.1 kHz", {0x2F, 0xFF, 0xFB, 0x90}, 2, 44100, 16, 2, "ostrandel:mp3", 44100, 44100, 2},
+      {"mp3 8 kHz with a frame header",
+       {0xEF, 0xFF, 0xE3, 0x28},
+       2,
+       8000,
+       16,
+       2,
+       "ostrandel:mp3",
+       44100,
+       44100,
+       2},
+      {"mp3 without a frame header",
+       {0x2B, 0x12, 0x34, 0x56},
+       2,
+       22050,
+       16,
+       2,
+       "ostrandel:mp3",
+       22050,
+       22050,
+       2},
       {"pcm 0x02", {0x02, 0, 0}, 3, 5512, 16, 1, "ostrandel:pcm", 5512, 5512, 1},
       {"pcm 0x34", {0x34, 0x80}, 3, 11025, 8, 1, "ostrandel:pcm", 11025, 11025, 1},
       {"nellymoser 16 kHz", {0x42, 1}, 6, 16000, 16, 1, nullptr, 0, 0, 0},
@@ -369,6 +392,10 @@ TEST(open_stream, decoder_lookup_order_and_failures) {
 TEST(open_stream, script_data_selection) {
   const bytes first = amf::script(amf::ecma({amf::prop("a", amf::number(1))}));
   const bytes second = amf::script(amf::ecma({amf::prop("b", amf::number(2))}));
+  const bytes access = amf::script(amf::boolean(1), "|RtmpSampleAccess");
+  const bytes cue = amf::script(amf::object({amf::prop("name", amf::string("c"))}), "onCuePoint");
+  const bytes framed = amf::string("@setDataFrame") + second;
+  const bytes framed_other = amf::string("@setDataFrame") + cue;
   struct {
     const char* what;
     flv_builder file;
@@ -383,6 +410,20 @@ TEST(open_stream, script_data_selection) {
        flv_builder().header().audio(0, {}).script(first).audio(0, mp3_tag), &first},
       {"after a passed-over aac tag",
        flv_builder().header().aac(0, 1, {1, 2}).script(first).aac(0, 0, {0x12, 0x10}), &first},
+      // Streaming servers put other script tags first, or wrap onMetaData in @setDataFrame.
+      {"onMetaData after |RtmpSampleAccess",
+       flv_builder().header().script(access).script(first).audio(0, mp3_tag), &first},
+      {"onMetaData after onCuePoint and an empty tag",
+       flv_builder().header().script(cue).script({}).script(second).audio(0, mp3_tag), &second},
+      {"@setDataFrame onMetaData after |RtmpSampleAccess",
+       flv_builder().header().script(access).script(framed).script(first).audio(0, mp3_tag),
+       &framed},
+      {"@setDataFrame of something else stands in only",
+       flv_builder().header().script(framed_other).script(first).audio(0, mp3_tag), &first},
+      {"no onMetaData: the first non-empty one",
+       flv_builder().header().script(access).script(cue).audio(0, mp3_tag), &access},
+      {"onMetaData after the settling tag is not kept",
+       flv_builder().header().script(cue).audio(0, mp3_tag).script(first), &cue},
   };
   for (auto& c : cases) {
     host_with_decoder h;
@@ -395,6 +436,29 @@ TEST(open_stream, script_data_selection) {
     }
     ASSERT_TRUE(d.script_data) << c.what;
     EXPECT_EQ(script_copy(d), *c.kept) << c.what;
+  }
+}
+
+TEST(open_stream, the_first_audio_tag_with_data_is_time_zero) {
+  struct {
+    const char* what;
+    flv_builder file;
+    std::uint32_t zero_ms;
+  } cases[] = {
+      {"at 0", flv_builder().header().audio(0, mp3_tag), 0},
+      {"late, after video", flv_builder().header().video(3599990, 20).audio(3600000, mp3_tag),
+       3600000},
+      {"an empty audio tag does not count",
+       flv_builder().header().audio(5, {}).audio(3600000, mp3_tag), 3600000},
+      {"a raw aac frame before the sequence header counts",
+       flv_builder().header().aac(7000, 1, {1, 2}).aac(7023, 0, {0x12, 0x10}), 7000},
+  };
+  for (auto& c : cases) {
+    host_with_decoder h;
+    auto file = memory_file::make(c.file.data());
+    flv_demuxer d;
+    open_on(d, *file);
+    EXPECT_EQ(d.first_audio_ms, c.zero_ms) << c.what;
   }
 }
 

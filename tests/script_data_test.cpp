@@ -400,6 +400,43 @@ TEST(script_data, length_keys_raise_the_length_and_audiodatarate_sets_bitrate) {
   }
 }
 
+TEST(script_data, the_forms_streaming_servers_write) {
+  const bytes props = amf::ecma(
+      {amf::prop("duration", amf::number(12.5)), amf::prop("encoder", amf::string("obs"))});
+  const calls read = {"length 12.5", "meta duration=12", "meta encoder=obs"};
+  const struct {
+    const char* what;
+    bytes script;
+    calls written;
+    bool gave_length;
+  } cases[] = {
+      {"onMetaData", amf::script(props), read, true},
+      {"@setDataFrame, onMetaData", amf::string("@setDataFrame") + amf::script(props), read, true},
+      // Not the server form: read as any script, "@setDataFrame" naming its value, a string.
+      {"@setDataFrame, another name",
+       amf::string("@setDataFrame") + amf::script(props, "x"),
+       {},
+       false},
+      {"@setDataFrame, then nothing", amf::string("@setDataFrame"), {}, false},
+      {"a zero duration gives none",
+       amf::script(amf::ecma({amf::prop("duration", amf::number(0))})),
+       {"meta duration=0"},
+       false},
+  };
+  for (const auto& c : cases) {
+    kept_script s(c.script);
+    recording_track_info info;
+    EXPECT_EQ(parse_script_metadata(s.d, info), c.gave_length) << c.what;
+    EXPECT_EQ(info.calls, c.written) << c.what;
+  }
+  const bytes framed = amf::string("@setDataFrame") + amf::script(props);
+  EXPECT_TRUE(is_metadata_script(framed.data(), framed.size()));
+  EXPECT_TRUE(is_metadata_script(framed.data(), script_name_probe_size));
+  EXPECT_FALSE(is_metadata_script(framed.data(), script_name_probe_size - 1));
+  const bytes other = amf::script(props, "onCuePoint");
+  EXPECT_FALSE(is_metadata_script(other.data(), other.size()));
+}
+
 TEST(script_data, repeated_keys_add_values_and_keys_differing_in_case_are_other_fields) {
   const auto info = metadata_of(on_meta_data({
       amf::prop("artist", amf::string("a")),

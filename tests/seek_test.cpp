@@ -227,6 +227,23 @@ TEST(seek, negative_and_nan_targets_land_where_zero_lands) {
 
 // The nearness rule counts every audio tag, also those the packet reader passes over; the next
 // packet is then the first usable one after.
+TEST(seek, a_recording_that_starts_late_seeks_like_one_shifted_to_zero) {
+  constexpr std::uint32_t late = 3600000;
+  seek_file at_zero, at_late;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    at_zero.mp3(26 * i).video();
+    at_late.mp3(late + 26 * i).video();
+  }
+  for (double seconds : {0.0, 0.012, 0.013, 0.5, 0.52, 1.0, 100.0, -1.0, nan, inf}) {
+    SCOPED_TRACE(seconds);
+    seek_rig zero(at_zero), shifted(at_late);
+    shifted.d.first_audio_ms = late;  // as the opening leaves it
+    zero.seek(seconds);
+    shifted.seek(seconds);
+    EXPECT_EQ(shifted.next_packet(), zero.next_packet());
+  }
+}
+
 TEST(seek, lands_on_audio_tags_the_packet_reader_passes_over) {
   seek_file f;
   f.mp3(0)

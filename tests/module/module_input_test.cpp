@@ -91,6 +91,32 @@ TEST(module_input, technical_fields_by_format) {
   }
 }
 
+TEST(module_input, the_length_from_the_tags_is_looked_for_once_and_playback_goes_on) {
+  module_fixture m;
+  auto file =
+      m.put("mem:pipe.flv",
+            one_format_file(0x2F, amf::script(amf::ecma({amf::prop("duration", amf::number(0))}))));
+  auto d = m.decoder_for("mem:pipe.flv");
+  d->start_playback(0, 0, m.abort);
+  test_sample_block block;
+  m.decoder().outputs = {{1152, 44100}, {1152, 44100}, {1152, 44100}, {1152, 44100}};
+  ASSERT_TRUE(d->decode_next(block, m.abort));
+  const int reads = file->reads;
+  recording_track_info first, second;
+  d->fill_track_info(0, first, m.abort);
+  EXPECT_DOUBLE_EQ(first.length, 0.078 + 1152.0 / 44100);
+  EXPECT_GT(file->reads, reads);
+  const int reads_after_first = file->reads;
+  d->fill_track_info(0, second, m.abort);
+  EXPECT_EQ(second.length, first.length);
+  EXPECT_EQ(file->reads, reads_after_first);  // once per instance
+  // The search left the file where playback had it: the other three payloads follow.
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(d->decode_next(block, m.abort)) << i;
+  EXPECT_FALSE(d->decode_next(block, m.abort));
+  EXPECT_EQ(m.decoder().decoded.size(), 4u);
+}
+
 TEST(module_input, file_stats_and_queries) {
   module_fixture m;
   auto f = m.put("mem:a.flv", one_format_file(0x2F));

@@ -36,6 +36,9 @@ class flv_builder {
   // An AAC tag: header byte 0xAF, AACPacketType, then the payload.
   flv_builder& aac(std::uint32_t timestamp, std::uint8_t packet_type, const bytes& payload);
 
+  // The final PreviousTagSize, naming the last tag, as real writers end a file.
+  flv_builder& trailer() { return raw(be32(previous_tag_size_)); }
+
   const bytes& data() const { return out_; }
   std::uint64_t size() const { return out_.size(); }
 
