@@ -4,15 +4,20 @@
 
 #include "demux/flv_format.h"
 #include "demux/heap.h"
+#include "demux/stream_time.h"
 #include "host/file.h"
 #include "host/packet_decoder.h"
 
 namespace ostrandel {
 
-// A position of 0 marks an empty slot: no tag record starts at offset 0.
+// A position of 0 marks an empty slot: no tag record starts at offset 0. The timestamp is the
+// tag's stream time; the clock's other two values let a walk entered at the slot go on with the
+// same stream time as one that came from the start.
 struct seek_index_entry {
   std::uint32_t timestamp_ms;
   std::uint64_t position;
+  std::uint32_t clock_raw_ms = 0;
+  std::uint32_t clock_step_ms = 0;
 };
 
 // The demultiplexer state of one input instance. The members are destroyed in reverse order,
@@ -45,6 +50,11 @@ struct flv_demuxer {
   // asked for; 0 when there is none.
   bool tags_length_done = false;
   double tags_length = 0;
+  // The audio tags' stream time as the tag reader has met them.
+  stream_clock clock;
+  // The file's size as last asked, for telling implausible tag headers (data past the end);
+  // asked again when a tag seems to run past it, since a file being recorded grows.
+  std::uint64_t known_size = file_size_unknown;
 };
 
 }  // namespace ostrandel

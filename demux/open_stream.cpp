@@ -12,6 +12,10 @@ namespace ostrandel {
 namespace {
 
 constexpr std::uint64_t max_seek_slots = 268435455;  // 2^28 - 1
+// What a file may claim is no measure of what to allocate: past this many slots (a file of
+// about 170 GiB, or a host that reports 2^45 bytes) the index is cut, and seeks beyond its last
+// slot scan on from there.
+constexpr std::uint64_t max_seek_index_bytes = std::uint64_t{16} << 20;
 
 void read_header(flv_demuxer& d, abort_callback& abort) {
   std::uint8_t h[flv_header_size];
@@ -25,10 +29,12 @@ void read_header(flv_demuxer& d, abort_callback& abort) {
 // by scanning, so a failed allocation only drops the feature.
 void allocate_seek_index(flv_demuxer& d, abort_callback& abort) {
   const std::uint64_t size = d.file->file_size(abort);
+  d.known_size = size;
   if (size == file_size_unknown || !d.file->is_seekable()) return;
   const std::uint64_t slots = (size >> seek_slot_shift) + 2;
   if (slots >= max_seek_slots) return;
-  const auto count = static_cast<std::uint32_t>(slots);
+  const auto count = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(slots, max_seek_index_bytes / sizeof(seek_index_entry)));
   d.seek_index.items.reset(
       static_cast<seek_index_entry*>(heap::allocate_zeroed(count, sizeof(seek_index_entry))));
   d.seek_index.count = d.seek_index.items ? count : 0;

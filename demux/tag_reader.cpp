@@ -3,16 +3,93 @@
 namespace ostrandel {
 namespace {
 
+// Read in blocks while searching; a record header that straddles a block's end is read with the
+// block it starts in.
+constexpr std::uint32_t search_block = 64 * 1024;
+
 // Each slot ends up holding the first audio tag whose record starts at or after the slot's own
 // start; walking down from the tag's own slot fills the stretches that held no audio.
-void record_in_seek_index(flv_demuxer& d, std::uint64_t tag_start, std::uint32_t timestamp) {
+void record_in_seek_index(flv_demuxer& d, std::uint64_t tag_start, std::uint32_t stream_ms) {
   std::uint64_t k = tag_start >> seek_slot_shift;
   if (k >= d.seek_index.count) return;
   for (auto slot = static_cast<std::uint32_t>(k); d.seek_index[slot].position == 0; --slot) {
-    d.seek_index[slot] = {timestamp, tag_start};
+    d.seek_index[slot] = {stream_ms, tag_start, d.clock.last_raw, d.clock.step};
     if (slot == 0) break;
   }
 }
+
+// Whether `size` bytes of data from `data_at` lie inside a file of known size. The size is asked
+// again when they seem not to, since a file being recorded grows.
+bool fits_in_file(flv_demuxer& d, std::uint64_t data_at, std::uint32_t size,
+                  abort_callback& abort) {
+  if (d.known_size == file_size_unknown) return true;
+  auto fits = [&] { return d.known_size >= data_at && d.known_size - data_at >= size; };
+  if (fits()) return true;
+  d.known_size = d.file->file_size(abort);
+  return d.known_size == file_size_unknown || fits();
+}
+
+// Where the search has the file: the position is kept true at every read, so that a failed
+// search leaves the reader where the file is.
+struct search {
+  flv_demuxer& d;
+  abort_callback& abort;
+
+  std::uint32_t read_at(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count) {
+    d.file->seek(offset, abort);
+    d.position = d.next_tag = offset;
+    const std::uint32_t got = d.file->read(buffer, count, abort);
+    d.position += got;
+    d.next_tag = d.position;
+    return got;
+  }
+
+  // What follows a candidate record confirms it: the record after it is plausible too, or the
+  // file ends right after it (with or without the final PreviousTagSize).
+  bool confirmed(const std::uint8_t* block, std::uint64_t block_start, std::uint32_t got,
+                 std::uint64_t data_end) {
+    const std::uint64_t size = d.known_size;
+    if (size != file_size_unknown && (data_end == size || data_end + 4 == size)) return true;
+    std::uint8_t copy[tag_header_size];
+    const std::uint8_t* next;
+    std::uint32_t have;
+    if (data_end - block_start + tag_header_size <= got) {
+      next = block + (data_end - block_start);
+      have = tag_header_size;
+    } else {
+      have = read_at(data_end, copy, tag_header_size);
+      next = copy;
+    }
+    if (have == 0 || have == previous_tag_size_size) return size == file_size_unknown;
+    return have == tag_header_size && plausible_tag_header(next + previous_tag_size_size, true);
+  }
+
+  // The next offset after `from` where a plausible record starts (its StreamID 0 too, which
+  // payload bytes seldom are) and what follows confirms it. A joined file's own "FLV" header is
+  // no record and is passed over like any damage. Looks at most resync_search_bytes.
+  bool next_record(std::uint64_t from, std::uint64_t& found) {
+    heap_ptr<std::uint8_t> block(
+        static_cast<std::uint8_t*>(heap::allocate(search_block + tag_header_size - 1)));
+    if (!block) return false;
+    const std::uint64_t limit = from + resync_search_bytes;
+    for (std::uint64_t block_start = from; block_start < limit; block_start += search_block) {
+      const std::uint32_t got =
+          read_at(block_start, block.get(), search_block + tag_header_size - 1);
+      for (std::uint32_t i = 0; i < search_block && i + tag_header_size <= got; ++i) {
+        const std::uint8_t* h = block.get() + i + previous_tag_size_size;
+        if (!plausible_tag_header(h, true)) continue;
+        const std::uint64_t data_end = block_start + i + tag_header_size + read_be24(h + 1);
+        if (d.known_size != file_size_unknown && data_end > d.known_size) continue;
+        if (confirmed(block.get(), block_start, got, data_end)) {
+          found = block_start + i;
+          return true;
+        }
+      }
+      if (got < search_block + tag_header_size - 1) return false;  // the end of the data
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -23,24 +100,39 @@ bool read_exact(flv_demuxer& d, void* buffer, std::uint32_t count, abort_callbac
 }
 
 bool read_tag_header(flv_demuxer& d, flv_tag_header& out, abort_callback& abort) {
-  const std::uint64_t tag_start = d.next_tag;
-  if (const std::uint64_t gap = d.next_tag - d.position; gap != 0)
-    d.position += d.file->skip(gap, abort);
+  for (;;) {
+    const std::uint64_t tag_start = d.next_tag;
+    // After a partial header at the end, next_tag lies behind the position: nothing to skip.
+    if (d.next_tag > d.position) d.position += d.file->skip(d.next_tag - d.position, abort);
 
-  std::uint8_t h[tag_header_size];
-  if (!read_exact(d, h, tag_header_size, abort)) return false;
+    std::uint8_t h[tag_header_size];
+    if (!read_exact(d, h, tag_header_size, abort)) return false;
 
-  out = parse_tag_record_header(h);
-  d.next_tag = d.position + out.data_size;
-
-  if (out.tag_type == tag_type_audio && d.seek_index)
-    record_in_seek_index(d, tag_start, out.timestamp);
-  return true;
+    out = parse_tag_record_header(h);
+    if (plausible_tag_header(h + previous_tag_size_size, false) &&
+        fits_in_file(d, d.position, out.data_size, abort)) {
+      d.next_tag = d.position + out.data_size;
+      if (out.tag_type == tag_type_audio) {
+        out.timestamp = d.clock.advance(out.timestamp);
+        if (d.seek_index) record_in_seek_index(d, tag_start, out.timestamp);
+      }
+      return true;
+    }
+    // Damage: zeros, garbage, a size past the end, the next file's header. Only a seekable
+    // file can be searched; elsewhere the stream ends here, quietly.
+    if (!d.file->is_seekable()) return false;
+    search s{d, abort};
+    std::uint64_t found;
+    if (!s.next_record(tag_start + 1, found)) return false;
+    d.file->seek(found, abort);
+    d.position = d.next_tag = found;
+  }
 }
 
 void reader_at_file_start(flv_demuxer& d) {
   d.position = 0;
   d.next_tag = 0;
+  d.clock = {};
 }
 
 void reader_set_first_tag(flv_demuxer& d, std::uint32_t data_offset) {
@@ -48,15 +140,29 @@ void reader_set_first_tag(flv_demuxer& d, std::uint32_t data_offset) {
   d.next_tag = data_offset;
 }
 
-void reader_place_at(flv_demuxer& d, std::uint64_t offset, abort_callback& abort) {
+void reader_place_at(flv_demuxer& d, std::uint64_t offset, const stream_clock& clock,
+                     abort_callback& abort) {
   d.file->seek(offset, abort);
   d.position = d.next_tag = offset;
+  d.clock = clock;
 }
 
 void reader_rewind_to_first_tag(flv_demuxer& d, abort_callback& abort) {
   d.file->rewind(abort);
   d.position = 0;
   d.next_tag = d.data_offset;
+  d.clock = {};
+}
+
+reader_mark mark_reader(const flv_demuxer& d) {
+  return {d.position, d.next_tag, d.clock};
+}
+
+void restore_reader(flv_demuxer& d, const reader_mark& mark, abort_callback& abort) {
+  d.file->seek(mark.position, abort);
+  d.position = mark.position;
+  d.next_tag = mark.next_tag;
+  d.clock = mark.clock;
 }
 
 }  // namespace ostrandel

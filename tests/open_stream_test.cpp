@@ -481,24 +481,26 @@ TEST(open_stream, script_copy_that_cannot_be_allocated_is_passed_over) {
 TEST(open_stream, file_ending_anywhere_during_the_scan) {
   flv_builder f;
   f.header().video(0, 20).script(amf::script(amf::ecma({amf::prop("x", amf::number(3))})));
-  const std::uint64_t audio_data = f.size() + 15;
   f.audio(0, {0x2F, 0xFF, 0xFB, 0x90, 0x64, 0, 0});
   const bytes whole = f.data();
   for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
     host_with_decoder h;
     auto file = memory_file::make(bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
     flv_demuxer d;
-    if (cut >= audio_data + 4) {
+    // An audio tag cut short is damage, not a tag: only the whole one settles the stream.
+    if (cut == whole.size()) {
       EXPECT_NO_THROW(open_on(d, *file)) << cut;
     } else {
       EXPECT_THROW(open_on(d, *file), exception_io_data) << cut;
     }
-    EXPECT_LE(file->bytes_read, cut);
+    // A tag cut short is damage to search past: its bytes may be read a second time, no more.
+    EXPECT_LE(file->bytes_read, 2 * cut);
   }
 }
 
 TEST(open_stream, oversized_tags_allocate_only_what_the_file_can_hold) {
-  // A script-data tag claiming 16 MiB in a file of about 100 bytes.
+  // A script-data tag claiming 16 MiB in a file of about 100 bytes: damage, searched past, and
+  // the audio tag after it settles the stream.
   flv_builder f;
   f.header().tag(18, 0, amf::script(amf::ecma({})), 0xFFFFFF).audio(0, mp3_tag);
   host_with_decoder h;
@@ -506,9 +508,12 @@ TEST(open_stream, oversized_tags_allocate_only_what_the_file_can_hold) {
   file->size_known = true;
   flv_demuxer d;
   const auto before = failing_heap::largest_request();
-  expect_failure<exception_io_data>(d, *file, "Unsupported format or corrupted file");
-  EXPECT_LT(failing_heap::largest_request(), std::max<unsigned long long>(before, 4096));
-  EXPECT_LE(file->bytes_read, f.size());
+  ASSERT_NO_THROW(open_on(d, *file));
+  EXPECT_EQ(d.sound_format, 2);
+  EXPECT_FALSE(d.script_data);
+  // The search's own block is the largest request; nothing is sized from the claim.
+  EXPECT_LT(failing_heap::largest_request(), std::max<unsigned long long>(before, 128 * 1024));
+  EXPECT_LE(file->bytes_read, 2 * f.size());
 
   // An audio tag whose DataSize runs past the end settles nothing and the scan ends.
   flv_builder g;
