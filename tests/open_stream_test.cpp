@@ -542,3 +542,35 @@ TEST(open_stream, host_failures_pass_through_and_leave_the_record_for_destructio
 
 }  // namespace
 }  // namespace ostrandel::testing
+
+namespace ostrandel::testing {
+namespace {
+
+TEST(open_stream, a_short_read_of_the_script_keeps_only_what_was_delivered) {
+  // The host delivers 20 bytes a read: the copy ends there, and nothing past it is ever parsed.
+  const bytes script = amf::script(amf::ecma({amf::prop("title", amf::string("abcdefghij"))}));
+  flv_builder f;
+  f.header().script(script).audio(0, mp3_tag);
+  host_with_decoder h;
+  auto file = memory_file::make(f.data());
+  file->read_limit = 20;
+  flv_demuxer d;
+  ASSERT_NO_THROW(open_on(d, *file));
+  ASSERT_TRUE(d.script_data);
+  EXPECT_EQ(script_copy(d), bytes(script.begin(), script.begin() + 20));
+}
+
+TEST(open_stream, the_seek_index_has_a_fixed_budget) {
+  // A host that reports 2^45 bytes: the index stops at 16 MiB, the opening goes on.
+  host_with_decoder h;
+  auto file = memory_file::make(with_mp3(flv_builder().header()));
+  file->claimed_size = std::uint64_t{1} << 45;
+  flv_demuxer d;
+  ASSERT_NO_THROW(open_on(d, *file));
+  ASSERT_TRUE(d.seek_index);
+  EXPECT_EQ(d.seek_index.count, (16u << 20) / sizeof(seek_index_entry));
+  EXPECT_LE(failing_heap::largest_request(), 16u << 20);
+}
+
+}  // namespace
+}  // namespace ostrandel::testing

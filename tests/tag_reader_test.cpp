@@ -218,3 +218,124 @@ TEST(tag_reader, host_exceptions_pass_through_with_position_true_to_what_was_del
 
 }  // namespace
 }  // namespace ostrandel::testing
+
+namespace ostrandel::testing {
+namespace {
+
+// Audio tags 0 to n - 1, each carrying its number, 26 ms apart.
+flv_builder numbered_audio(flv_builder f, std::uint32_t from, std::uint32_t n) {
+  for (std::uint32_t i = from; i < from + n; ++i)
+    f.audio(26 * i, bytes{0x2F, 0xFF, 0xFB, static_cast<std::uint8_t>(i), 0x44});
+  return f;
+}
+
+// The numbers of the audio tags a walk meets, as a file of known size is walked.
+std::vector<int> walk(const bytes& file, bool seekable = true) {
+  demuxer_on_memory t(file);
+  t.d.known_size = file.size();
+  t.mem->seekable = seekable;
+  std::vector<int> seen;
+  flv_tag_header h;
+  while (read_tag_header(t.d, h, t.abort)) {
+    if (h.tag_type != tag_type_audio) continue;
+    std::uint8_t b[4];
+    if (read_exact(t.d, b, 4, t.abort)) seen.push_back(b[3]);
+    EXPECT_LE(t.d.position, file.size());
+  }
+  EXPECT_EQ(t.d.position, t.mem->offset());
+  return seen;
+}
+
+std::vector<int> numbers(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i < to; ++i)
+    v.push_back(i);
+  return v;
+}
+
+TEST(tag_reader, damage_is_searched_past_to_the_next_good_record) {
+  const bytes before = numbered_audio(flv_builder().header(), 0, 5).data();
+  const bytes after = numbered_audio(flv_builder(), 5, 5).data();
+  const bytes second_file = numbered_audio(flv_builder().header(), 5, 5).trailer().data();
+  bytes bad_type = before + after;
+  bad_type[before.size() + 4] = 0x4F;  // tag 5's type, with a reserved bit
+  bytes bad_size = before + after;
+  bad_size[before.size() + 5] = 0x7F;  // tag 5 would run far past the end
+  const std::vector<int> all = numbers(0, 10), but_five = [] {
+    auto v = numbers(0, 10);
+    v.erase(v.begin() + 5);
+    return v;
+  }();
+  struct {
+    const char* what;
+    bytes file;
+    std::vector<int> seen;
+  } cases[] = {
+      {"zeros between two tags", before + bytes(100000, 0) + after, all},
+      // Tag 4's header is whole and plausible, so it stands, its data now half zeros.
+      {"zeros from the middle of a tag",
+       bytes(before.begin(), before.end() - 3) + bytes(5000, 0) + after,
+       {0, 1, 2, 3, 0, 5, 6, 7, 8, 9}},
+      {"garbage type", bad_type, but_five},
+      {"size past the end", bad_size, but_five},
+      {"two files joined",
+       numbered_audio(flv_builder().header(), 0, 5).trailer().data() + second_file, all},
+      {"zeros to the end", before + bytes(70000, 0), numbers(0, 5)},
+      {"a last tag cut short", bytes(before.begin(), before.end() - 2), numbers(0, 4)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(walk(c.file), c.seen) << c.what;
+}
+
+TEST(tag_reader, the_search_is_bounded_and_needs_a_seekable_file) {
+  const bytes before = numbered_audio(flv_builder().header(), 0, 3).data();
+  const bytes after = numbered_audio(flv_builder(), 3, 3).data();
+  // Past the bound the stream ends quietly, as it does on a file that cannot seek.
+  EXPECT_EQ(walk(before + bytes(resync_search_bytes + 100, 0) + after), numbers(0, 3));
+  EXPECT_EQ(walk(before + bytes(resync_search_bytes - 100000, 0) + after), numbers(0, 6));
+  EXPECT_EQ(walk(before + bytes(1000, 0) + after, false), numbers(0, 3));
+}
+
+TEST(tag_reader, a_good_file_with_every_previous_tag_size_wrong_is_walked_as_it_is) {
+  bytes wrong = numbered_audio(flv_builder().header().video(0, 5000), 0, 8).trailer().data();
+  for (std::size_t at = 9; at + 15 <= wrong.size();) {
+    const std::uint32_t size = wrong[at + 5] << 16 | wrong[at + 6] << 8 | wrong[at + 7];
+    for (int i = 0; i < 4; ++i)
+      wrong[at + static_cast<std::size_t>(i)] = 0xEE;
+    at += 15 + size;
+  }
+  EXPECT_EQ(walk(wrong), numbers(0, 8));
+}
+
+TEST(tag_reader, only_plausible_audio_records_enter_the_seek_index) {
+  // Zeros fill the first 256 KiB stretch after one tag; a garbage "audio" record sits in them.
+  const bytes first = numbered_audio(flv_builder().header(), 0, 1).data();
+  bytes hole(stretch, 0);
+  hole[100] = 8;  // a type byte, and nothing after it that could be a tag
+  const bytes file = first + hole + numbered_audio(flv_builder(), 1, 3).data();
+  demuxer_on_memory t(file);
+  t.d.known_size = file.size();
+  t.give_seek_index(4);
+  flv_tag_header h;
+  while (read_tag_header(t.d, h, t.abort)) {
+  }
+  EXPECT_EQ(t.d.seek_index[0].position, 9u);
+  EXPECT_EQ(t.d.seek_index[1].position, first.size() + stretch);  // the good tag after the hole
+  EXPECT_EQ(t.d.seek_index[1].timestamp_ms, 26u);
+}
+
+TEST(tag_reader, after_a_partial_header_at_the_end_nothing_wraps) {
+  const bytes file = numbered_audio(flv_builder().header(), 0, 2).data() + bytes{0, 0, 0, 20, 8, 0};
+  demuxer_on_memory t(file);
+  flv_tag_header h;
+  while (read_tag_header(t.d, h, t.abort)) {
+  }
+  const std::uint64_t skipped = t.mem->bytes_skipped;
+  EXPECT_FALSE(read_tag_header(t.d, h, t.abort));
+  EXPECT_FALSE(read_tag_header(t.d, h, t.abort));
+  EXPECT_EQ(t.mem->bytes_skipped, skipped);
+  EXPECT_EQ(t.d.position, file.size());
+}
+
+}  // namespace
+}  // namespace ostrandel::testing

@@ -16,7 +16,8 @@ std::uint32_t memory_file::read(void* buffer, std::uint32_t count, abort_callbac
   abort.check();
   if (++reads == throw_on_read) throw exception_io(injected_failure);
   const std::uint64_t left = offset_ < bytes_.size() ? bytes_.size() - offset_ : 0;
-  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, left));
+  auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, left));
+  if (read_limit != 0) n = std::min(n, read_limit);
   if (n) std::memcpy(buffer, bytes_.data() + offset_, n);
   offset_ += n;
   bytes_read += n;

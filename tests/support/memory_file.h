@@ -24,6 +24,7 @@ class memory_file final : public counted<memory_file, file> {
   int throw_on_read = 0;  // 1-based call number; 0 never
   int throw_on_skip = 0;
   int throw_on_seek = 0;
+  std::uint32_t read_limit = 0;  // at most this many bytes per read, as a host may deliver; 0 all
 
   // Counters.
   int reads = 0, skips = 0, seeks = 0, rewinds = 0, idles = 0;
