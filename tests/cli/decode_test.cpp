@@ -131,6 +131,28 @@ TEST(decode, seek_in_mp3_and_aac_plays_every_payload_from_the_nearest_tag) {
   }
 }
 
+// Frames of the WAV file `decode` writes for `path`.
+std::size_t decoded_frames(const std::string& path, const std::string& variant) {
+  const std::string out = generated_path("decode_" + variant + std::to_string(getpid()) + ".wav");
+  const command_result r = run_with_module({"decode", path, "-o", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const wav_contents w = read_wav(out);
+  std::remove(out.c_str());
+  return w.channels ? w.samples.size() / w.channels : 0;
+}
+
+TEST(decode, files_joined_byte_for_byte_play_for_the_sum_of_their_lengths) {
+  for (const char* name : {"mp3_stereo_video", "aac_lc_video", "pcm16"}) {
+    SCOPED_TRACE(name);
+    const std::string a = make_media(played(name));
+    const std::string joined = generated_path(std::string("joined_") + name + ".flv");
+    run("cat '" + a + "' '" + a + "' > '" + joined + "'");
+    const std::size_t one = decoded_frames(a, name);
+    ASSERT_GT(one, 0u);
+    EXPECT_EQ(decoded_frames(joined, std::string("joined_") + name), 2 * one);
+  }
+}
+
 TEST(decode, an_output_that_cannot_be_written_is_one_line_and_status_1) {
   const command_result r =
       run_with_module({"decode", make_media(played("pcm8")), "-o", "/no/such/folder/out.wav"});
