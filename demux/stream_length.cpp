@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "demux/tag_reader.h"
+
 namespace ostrandel {
 namespace {
 
@@ -136,12 +138,42 @@ double payload_duration_ms(tail_reader& r, const tail_tag& last) {
   }
 }
 
+// The tail's timestamp lies before the first one: the time line restarted or wrapped on the way,
+// and only a walk over the tag headers (payloads skipped) tells the stream time at the end. It
+// starts from the furthest slot the seek index holds, and fills the index on its way.
+double length_by_walking(tail_reader& r) {
+  flv_demuxer& d = r.d;
+  std::uint64_t start = d.data_offset;
+  stream_clock clock;
+  for (std::uint32_t k = 0; k < d.seek_index.count && d.seek_index[k].position != 0; ++k) {
+    const seek_index_entry& slot = d.seek_index[k];
+    start = slot.position;
+    clock = {true, slot.clock_raw_ms, slot.timestamp_ms, slot.clock_step_ms};
+  }
+  reader_place_at(d, start, clock, r.abort);
+  tail_tag last;
+  std::uint32_t before_ms = 0;
+  bool found = false, two = false;
+  flv_tag_header h;
+  while (read_tag_header(d, h, r.abort)) {
+    if (!is_audio_with_data(h)) continue;
+    two = found;
+    before_ms = last.header.timestamp;
+    last = {d.position - tag_header_proper_size, h};
+    found = true;
+  }
+  if (!found || last.header.timestamp < d.first_audio_ms) return 0;
+  double duration = payload_duration_ms(r, last);
+  if (duration <= 0 && two) duration = last.header.timestamp - before_ms;
+  return (last.header.timestamp - d.first_audio_ms + duration) / 1000.0;
+}
+
 double find_length(tail_reader& r) {
   const std::uint64_t lowest = r.size > tail_search_bytes ? r.size - tail_search_bytes : 0;
   tail_tag last;
   if (!walk_back_to_audio(r, r.size, last) && !search_back_for_audio(r, r.size, lowest, last))
     return 0;
-  if (last.header.timestamp < r.d.first_audio_ms) return 0;
+  if (last.header.timestamp < r.d.first_audio_ms) return length_by_walking(r);
   double duration = payload_duration_ms(r, last);
   if (duration <= 0) {
     // The codec does not say: the step from the audio tag before it.
@@ -163,18 +195,19 @@ double length_from_tags(flv_demuxer& d, abort_callback& abort) {
   const std::uint64_t size = d.file->file_size(abort);
   if (size == file_size_unknown) return 0;
   tail_reader r{d, size, std::uint64_t{d.data_offset} + previous_tag_size_size, abort};
+  const reader_mark mark = mark_reader(d);
   double length = 0;
   try {
     length = find_length(r);
   } catch (...) {
-    // The reader's position stays true even when the search fails halfway.
+    // The reader stays true even when the search fails halfway.
     try {
-      d.file->seek(d.position, abort);
+      restore_reader(d, mark, abort);
     } catch (...) {
     }
     throw;
   }
-  d.file->seek(d.position, abort);
+  restore_reader(d, mark, abort);
   return length;
 }
 

@@ -163,6 +163,26 @@ TEST(stream_length, files_that_lie_about_their_size_or_cannot_seek) {
   }
 }
 
+TEST(stream_length, a_tail_before_the_first_time_is_walked_to) {
+  // Timestamps that wrap at 2^24 ms (the extended byte dropped) and a late start that restarts
+  // at 0: the tail's time lies before the first, so the headers are walked for the stream time.
+  flv_builder wrapped, restarted, continuous;
+  wrapped.header();
+  restarted.header();
+  continuous.header();
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    wrapped.audio(((1u << 24) - 130 + 26 * i) & 0xFFFFFF, mp3_frame).video(0, 300);
+    continuous.audio(5000 + 26 * i, mp3_frame).video(0, 300);
+  }
+  for (std::uint32_t i = 0; i < 5; ++i)
+    restarted.audio(5000 + 26 * i, mp3_frame);
+  for (std::uint32_t i = 0; i < 5; ++i)
+    restarted.audio(26 * i, mp3_frame);
+  EXPECT_NEAR(length_of(wrapped.trailer().data()), mp3_stream_length, 1e-9);
+  EXPECT_NEAR(length_of(restarted.trailer().data()), mp3_stream_length, 1e-9);
+  EXPECT_NEAR(length_of(continuous.trailer().data()), mp3_stream_length, 1e-9);
+}
+
 TEST(stream_length, host_failures_pass_through_and_the_reader_stays_true) {
   for (int nth = 1; nth <= 4; ++nth) {
     host_with_decoder h;
