@@ -153,12 +153,12 @@ TEST(audio_packet, a_payload_that_cannot_fit_in_the_file_allocates_nothing) {
   f.header().audio(0, {0x2F, 0xFF, 0xFB, 0x90, 0x64}).tag(8, 26, bytes(50, 0x2F), 0xFFFFFF);
   demuxer_on_memory t(f.data(), sound_format_mp3);
   t.d.known_size = f.size();
-  const auto before = failing_heap::largest_request();
+  failing_heap::reset_largest_request();
   const std::uint8_t* data;
   std::uint32_t size;
   EXPECT_TRUE(next_audio_packet(t.d, data, size, t.abort));
   EXPECT_FALSE(next_audio_packet(t.d, data, size, t.abort));
-  EXPECT_LT(failing_heap::largest_request(), std::max<unsigned long long>(before, 128 * 1024));
+  EXPECT_LT(failing_heap::largest_request(), 128u * 1024);
 }
 
 }  // namespace

@@ -507,12 +507,12 @@ TEST(open_stream, oversized_tags_allocate_only_what_the_file_can_hold) {
   auto file = memory_file::make(f.data());
   file->size_known = true;
   flv_demuxer d;
-  const auto before = failing_heap::largest_request();
+  failing_heap::reset_largest_request();
   ASSERT_NO_THROW(open_on(d, *file));
   EXPECT_EQ(d.sound_format, 2);
   EXPECT_FALSE(d.script_data);
   // The search's own block is the largest request; nothing is sized from the claim.
-  EXPECT_LT(failing_heap::largest_request(), std::max<unsigned long long>(before, 128 * 1024));
+  EXPECT_LT(failing_heap::largest_request(), 128u * 1024);
   EXPECT_LE(file->bytes_read, 2 * f.size());
 
   // An audio tag whose DataSize runs past the end settles nothing and the scan ends.
@@ -566,6 +566,7 @@ TEST(open_stream, the_seek_index_has_a_fixed_budget) {
   auto file = memory_file::make(with_mp3(flv_builder().header()));
   file->claimed_size = std::uint64_t{1} << 45;
   flv_demuxer d;
+  failing_heap::reset_largest_request();
   ASSERT_NO_THROW(open_on(d, *file));
   ASSERT_TRUE(d.seek_index);
   EXPECT_EQ(d.seek_index.count, (16u << 20) / sizeof(seek_index_entry));

@@ -47,6 +47,9 @@ void fail_at_least(unsigned long long bytes) {
 unsigned long long allocations() {
   return g_allocations.load();
 }
+void reset_largest_request() {
+  g_largest = 0;
+}
 unsigned long long largest_request() {
   return g_largest.load();
 }

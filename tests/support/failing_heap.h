@@ -10,8 +10,9 @@ void fail_allocation(int n);
 void fail_at_least(unsigned long long bytes);
 // Allocations made so far.
 unsigned long long allocations();
-// The largest block asked for so far.
+// The largest block asked for since the start, or since the last reset.
 unsigned long long largest_request();
+void reset_largest_request();
 }  // namespace failing_heap
 
 }  // namespace ostrandel::testing
