@@ -1,5 +1,6 @@
 #include "component/track_information.h"
 
+#include "demux/ex_audio.h"
 #include "demux/flv_format.h"
 #include "demux/numbers.h"
 #include "demux/script_data.h"
@@ -32,6 +33,13 @@ void fill_track_info(flv_demuxer& d, std::uint32_t subsong, track_info& info,
       d.tags_length_done = true;
     }
     if (d.tags_length > info.track_length()) info.set_track_length(d.tags_length);
+  }
+  if (d.sound_format == sound_format_ex_header) {
+    // Enhanced FLV: what the SequenceStart said, and nothing where it said nothing.
+    if (d.sample_rate > 0) set_tech_number(info, "samplerate", d.sample_rate);
+    if (d.channels > 0) set_tech_number(info, "channels", d.channels);
+    if (const char* codec = ex_codec_name(d.ex_fourcc)) info.set_tech_field("codec", codec);
+    return;
   }
   set_tech_number(info, "samplerate", d.sample_rate);
   set_tech_number(info, "channels", d.channels);

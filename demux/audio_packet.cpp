@@ -29,9 +29,13 @@ bool next_audio_packet(flv_demuxer& d, const std::uint8_t*& data, std::uint32_t&
   flv_tag_header tag;
   while (read_tag_header(d, tag, abort)) {
     if (tag.tag_type != tag_type_audio || tag.data_size <= header_bytes) continue;
+    // The tag reader may already have read the first byte, to tell the stream's tags from others.
+    const std::uint8_t peeked = d.byte_peeked ? 1 : 0;
+    const std::uint8_t first = d.peeked_byte;
     reserve_packet_buffer(d, tag.data_size);
-    const std::uint8_t* body = d.packet_buffer.get();
-    if (!read_exact(d, d.packet_buffer.get(), tag.data_size, abort)) continue;
+    std::uint8_t* body = d.packet_buffer.get();
+    body[0] = first;
+    if (!read_exact(d, body + peeked, tag.data_size - peeked, abort)) continue;
     if (d.sound_format == sound_format_mp3 && !starts_with_mpeg_sync(body, tag.data_size)) continue;
     // A sequence header: its configuration was taken at opening.
     if (d.sound_format == sound_format_aac && body[1] == aac_packet_sequence_header) continue;

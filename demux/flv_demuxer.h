@@ -55,6 +55,14 @@ struct flv_demuxer {
   // The file's size as last asked, for telling implausible tag headers (data past the end);
   // asked again when a tag seems to run past it, since a file being recorded grows.
   std::uint64_t known_size = file_size_unknown;
+  // Set once the opening has settled the stream: from then on the tag reader passes over audio
+  // tags of another format (side tracks, stray tags) as it passes over video. It reads their
+  // first byte to tell; for the stream's own tags that byte is kept here for the payload read.
+  bool stream_settled = false;
+  bool byte_peeked = false;
+  std::uint8_t peeked_byte = 0;
+  // The FourCC of a stream settled on an ExHeader (Enhanced FLV) track; 0 otherwise.
+  std::uint32_t ex_fourcc = 0;
 };
 
 }  // namespace ostrandel

@@ -5,6 +5,7 @@
 
 #include "demux/audio_packet.h"
 #include "demux/codec_ids.h"
+#include "demux/ex_audio.h"
 #include "demux/script_data.h"
 #include "demux/tag_reader.h"
 
@@ -72,6 +73,64 @@ void keep_script_data(flv_demuxer& d, const flv_tag_header& tag, bool& kept_meta
   kept_metadata = metadata;
 }
 
+// An ExHeader (Enhanced FLV) tag settles the stream only when no legacy audio tag follows within
+// this many tags or bytes: ffmpeg and OBS write extra tracks this way beside a legacy track 0.
+constexpr int ex_header_lookahead_tags = 64;
+constexpr std::uint64_t ex_header_lookahead_bytes = std::uint64_t{1} << 20;
+// Enough of an ExHeader tag for its layout and a SequenceStart (FLAC's is the longest, 46 bytes).
+constexpr std::uint32_t ex_header_probe = 256;
+
+struct ex_candidate {
+  bool pending = false;
+  bool ruled_out = false;    // a legacy audio tag came first, or within the bound
+  bool seen_legacy = false;  // the first legacy audio tag is time zero
+  bool seen = false;         // any ExHeader tag at all
+  std::uint64_t at = 0;      // where the candidate's data starts
+  int tags_after = 0;
+  std::uint32_t timestamp = 0;
+  bool described = false;
+  std::uint32_t fourcc = 0;
+  ex_audio_config config;
+};
+
+void examine_ex_header_tag(flv_demuxer& d, const flv_tag_header& tag, const std::uint8_t* first,
+                           std::uint32_t n, ex_candidate& ex, abort_callback& abort) {
+  ex.seen = true;
+  if (ex.ruled_out || (ex.pending && ex.described)) return;
+  std::uint8_t probe[ex_header_probe];
+  std::memcpy(probe, first, n);
+  std::uint32_t have = n;
+  const std::uint32_t want = std::min(tag.data_size, ex_header_probe);
+  const std::uint64_t before = d.position;
+  if (want > n) {
+    read_exact(d, probe + n, want - n, abort);
+    have = n + static_cast<std::uint32_t>(d.position - before);
+  }
+  ex_audio_track track;
+  if (!read_ex_audio_track(probe, have, track)) return;  // passed over
+  if (!ex.pending) {
+    ex.pending = true;
+    ex.at = before - n;
+    ex.tags_after = 0;
+    ex.timestamp = tag.timestamp;
+    ex.fourcc = track.fourcc;
+  }
+  if (track.packet_type == ex_sequence_start && track.fourcc == ex.fourcc) {
+    ex.config = describe_sequence_start(track);
+    ex.described = true;
+  }
+}
+
+// The stream is the ExHeader track: named and described, never played.
+void settle_on_ex_header(flv_demuxer& d, const ex_candidate& ex) {
+  d.sound_format = sound_format_ex_header;
+  d.ex_fourcc = ex.fourcc;
+  d.sample_rate = static_cast<std::int32_t>(ex.config.rate);
+  d.channels = static_cast<std::int32_t>(ex.config.channels);
+  d.bits_per_sample = static_cast<std::int32_t>(ex.config.bits_per_sample);
+  d.first_audio_ms = ex.timestamp;
+}
+
 struct stream_choice {
   bool settled = false;
   bool played = false;
@@ -82,12 +141,23 @@ struct stream_choice {
 // Reads the first bytes of an audio tag into the demuxer and the setup record. Returns whether
 // the tag settles the stream, and with which codec.
 stream_choice examine_audio_tag(flv_demuxer& d, const flv_tag_header& tag, decoder_setup& setup,
-                                abort_callback& abort) {
+                                ex_candidate& ex, abort_callback& abort) {
   stream_choice choice;
   if (tag.data_size == 0) return choice;
   std::uint8_t b[4];
   const std::uint32_t n = std::min<std::uint32_t>(tag.data_size, 4);
   if (!read_exact(d, b, n, abort)) return choice;
+  if (b[0] >> 4 == sound_code_ex_header) {
+    examine_ex_header_tag(d, tag, b, n, ex, abort);
+    return choice;
+  }
+  // A legacy audio tag: side tracks beside it never settle the stream.
+  ex.ruled_out = true;
+  ex.pending = false;
+  if (!ex.seen_legacy) {
+    ex.seen_legacy = true;
+    d.first_audio_ms = tag.timestamp;
+  }
 
   // Taken from every audio tag that gets this far, also one that is then passed over.
   const audio_header header = parse_audio_header(b[0]);
@@ -146,21 +216,30 @@ void open_stream(flv_demuxer& d, file* file_hint, const char* path, open_reason 
   decoder_setup setup{codec_id, 0, 0, 0, 0, 0};
 
   stream_choice choice;
+  ex_candidate ex;
   flv_tag_header tag;
-  bool kept_metadata = false, seen_audio = false;
+  bool kept_metadata = false;
   while (!choice.settled) {
-    if (!read_tag_header(d, tag, abort)) throw exception_io_data();
+    const bool more = read_tag_header(d, tag, abort);
+    if (ex.pending && (!more || ++ex.tags_after > ex_header_lookahead_tags ||
+                       d.position - ex.at > ex_header_lookahead_bytes)) {
+      settle_on_ex_header(d, ex);
+      break;
+    }
+    if (!more) throw exception_io_data();
     if (tag.tag_type == tag_type_script) {
       keep_script_data(d, tag, kept_metadata, abort);
     } else if (tag.tag_type == tag_type_audio) {
-      if (!seen_audio && tag.data_size != 0) {
-        seen_audio = true;
-        d.first_audio_ms = tag.timestamp;
-      }
-      choice = examine_audio_tag(d, tag, setup, abort);
+      choice = examine_audio_tag(d, tag, setup, ex, abort);
     }
   }
   d.codec_rate = setup.sample_rate;
+  d.stream_settled = true;
+  // Slots the scan filled may hold side-track tags: the walks after the opening, which pass
+  // them over, fill the index anew.
+  if (ex.seen)
+    for (std::uint32_t k = 0; k < d.seek_index.count; ++k)
+      d.seek_index[k] = {};
   if (!choice.played) return;
 
   unscramble_codec_id(choice.family, choice.aac_object_type, codec_id);

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "demux/amf_cursor.h"
+#include "demux/byte_cursor.h"
 #include "demux/numbers.h"
 
 namespace ostrandel {
@@ -61,7 +61,7 @@ struct parse_context {
   bool gave_length = false;
 };
 
-bool parse_value(amf_cursor& c, parse_context& x, bool keyed, std::int32_t level,
+bool parse_value(byte_cursor& c, parse_context& x, bool keyed, std::int32_t level,
                  std::int32_t depth) {
   track_info& info = x.info;
   const char* key = nullptr;
@@ -147,7 +147,7 @@ bool parse_value(amf_cursor& c, parse_context& x, bool keyed, std::int32_t level
 const std::uint8_t* parse_script_value(const flv_demuxer& d, const std::uint8_t* at, bool keyed,
                                        std::int32_t level, track_info& info) {
   if (!at) return nullptr;
-  amf_cursor c{at, d.script_data_end};
+  byte_cursor c{at, d.script_data_end};
   parse_context x{info};
   return parse_value(c, x, keyed, level, 0) ? c.p : nullptr;
 }
@@ -156,7 +156,7 @@ namespace {
 
 // Reads an AMF0 string (marker, length, bytes) and says whether it is `name`.
 template <std::size_t n>
-bool take_string_named(amf_cursor& c, const char (&name)[n]) {
+bool take_string_named(byte_cursor& c, const char (&name)[n]) {
   std::uint8_t marker;
   std::uint32_t length;
   const std::uint8_t* text;
@@ -167,20 +167,20 @@ bool take_string_named(amf_cursor& c, const char (&name)[n]) {
 }  // namespace
 
 bool is_metadata_script(const std::uint8_t* data, std::size_t size) {
-  amf_cursor first{data, data + size};
+  byte_cursor first{data, data + size};
   if (take_string_named(first, "onMetaData")) return true;
-  amf_cursor framed{data, data + size};
+  byte_cursor framed{data, data + size};
   return take_string_named(framed, "@setDataFrame") && take_string_named(framed, "onMetaData");
 }
 
 bool parse_script_metadata(const flv_demuxer& d, track_info& info) {
   const std::uint8_t* data = d.script_data.get();
   if (!data) return false;
-  amf_cursor c{data, d.script_data_end};
+  byte_cursor c{data, d.script_data_end};
   // "@setDataFrame" names the call that carried the script: what it sets is the next pair.
-  amf_cursor framed = c;
+  byte_cursor framed = c;
   if (take_string_named(framed, "@setDataFrame")) {
-    amf_cursor inner = framed;
+    byte_cursor inner = framed;
     if (take_string_named(inner, "onMetaData")) c = framed;
   }
   std::uint8_t marker;

@@ -52,7 +52,7 @@ void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
   flv_tag_header h;
   while (read_tag_header(d, h, abort)) {
     if (h.tag_type != tag_type_audio) continue;
-    const resume_point here{d.position - tag_header_size, d.clock};
+    const resume_point here{d.next_tag - h.data_size - tag_header_size, d.clock};
     if (h.timestamp <= target_ms) {
       // Of several tags at or before the target the last one met wins.
       candidate = here;

@@ -159,7 +159,7 @@ double length_by_walking(tail_reader& r) {
     if (!is_audio_with_data(h)) continue;
     two = found;
     before_ms = last.header.timestamp;
-    last = {d.position - tag_header_proper_size, h};
+    last = {d.next_tag - h.data_size - tag_header_proper_size, h};
     found = true;
   }
   if (!found || last.header.timestamp < d.first_audio_ms) return 0;

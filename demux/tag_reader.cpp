@@ -99,7 +99,17 @@ bool read_exact(flv_demuxer& d, void* buffer, std::uint32_t count, abort_callbac
   return got == count;
 }
 
+namespace {
+
+// The normalised format of an audio tag whose first byte is `b`.
+std::int32_t format_of(std::uint8_t b) {
+  return classify_sound_format(parse_audio_header(b)).sound_format;
+}
+
+}  // namespace
+
 bool read_tag_header(flv_demuxer& d, flv_tag_header& out, abort_callback& abort) {
+  d.byte_peeked = false;
   for (;;) {
     const std::uint64_t tag_start = d.next_tag;
     // After a partial header at the end, next_tag lies behind the position: nothing to skip.
@@ -112,6 +122,13 @@ bool read_tag_header(flv_demuxer& d, flv_tag_header& out, abort_callback& abort)
     if (plausible_tag_header(h + previous_tag_size_size, false) &&
         fits_in_file(d, d.position, out.data_size, abort)) {
       d.next_tag = d.position + out.data_size;
+      if (out.tag_type == tag_type_audio && d.stream_settled && out.data_size != 0) {
+        std::uint8_t first;
+        if (!read_exact(d, &first, 1, abort)) return false;
+        if (format_of(first) != d.sound_format) continue;  // not the stream's: passed over
+        d.byte_peeked = true;
+        d.peeked_byte = first;
+      }
       if (out.tag_type == tag_type_audio) {
         out.timestamp = d.clock.advance(out.timestamp);
         if (d.seek_index) record_in_seek_index(d, tag_start, out.timestamp);
@@ -145,6 +162,7 @@ void reader_place_at(flv_demuxer& d, std::uint64_t offset, const stream_clock& c
   d.file->seek(offset, abort);
   d.position = d.next_tag = offset;
   d.clock = clock;
+  d.byte_peeked = false;
 }
 
 void reader_rewind_to_first_tag(flv_demuxer& d, abort_callback& abort) {
@@ -152,10 +170,11 @@ void reader_rewind_to_first_tag(flv_demuxer& d, abort_callback& abort) {
   d.position = 0;
   d.next_tag = d.data_offset;
   d.clock = {};
+  d.byte_peeked = false;
 }
 
 reader_mark mark_reader(const flv_demuxer& d) {
-  return {d.position, d.next_tag, d.clock};
+  return {d.position, d.next_tag, d.clock, d.byte_peeked, d.peeked_byte};
 }
 
 void restore_reader(flv_demuxer& d, const reader_mark& mark, abort_callback& abort) {
@@ -163,6 +182,8 @@ void restore_reader(flv_demuxer& d, const reader_mark& mark, abort_callback& abo
   d.position = mark.position;
   d.next_tag = mark.next_tag;
   d.clock = mark.clock;
+  d.byte_peeked = mark.byte_peeked;
+  d.peeked_byte = mark.peeked_byte;
 }
 
 }  // namespace ostrandel

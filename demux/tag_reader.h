@@ -43,6 +43,8 @@ struct reader_mark {
   std::uint64_t position;
   std::uint64_t next_tag;
   stream_clock clock;
+  bool byte_peeked;
+  std::uint8_t peeked_byte;
 };
 
 reader_mark mark_reader(const flv_demuxer& d);

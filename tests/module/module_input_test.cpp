@@ -318,7 +318,9 @@ TEST(module_input, exceptions_pass_through_and_the_instance_stays_usable) {
   {
     mp3_8k p({{2000, 8000}, {2000, 8000}});
     memory_file& f = *p.m.fs.files["mem:8k.flv"];
-    f.throw_on_read = f.reads + 3;  // the header read after the first payload
+    // The reads of the first tag: its header, its first byte (the stream's format?), the rest;
+    // then the next tag's header fails.
+    f.throw_on_read = f.reads + 4;
     ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
     try {
       p.d->decode_next(p.block, p.m.abort);

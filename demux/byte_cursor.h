@@ -7,10 +7,11 @@
 
 namespace ostrandel {
 
-// A bounded reader over AMF0 bytes: two pointers, and every read checks that its bytes are
-// there before it moves. Lengths read from the data are compared with what is left, never added
-// to the pointer first, so a 32-bit length can neither carry it past the end nor wrap it.
-struct amf_cursor {
+// A bounded reader over bytes (AMF0 values, ExHeader audio tags): two pointers, and every read
+// checks that its bytes are there before it moves. Lengths read from the data are compared with
+// what is left, never added to the pointer first, so a 32-bit length can neither carry it past the
+// end nor wrap it.
+struct byte_cursor {
   const std::uint8_t* p;
   const std::uint8_t* end;
 

@@ -1,0 +1,64 @@
+#pragma once
+
+// Enhanced FLV audio tags (SoundFormat 9, "ExHeader"): a FourCC names the codec, the low bits
+// of the first byte are a packet type, and one tag may carry several tracks. Pure functions over
+// a tag's data; every field is checked against the data's end.
+
+#include <cstdint>
+
+namespace ostrandel {
+
+inline constexpr std::uint8_t sound_code_ex_header = 9;
+inline constexpr std::int32_t sound_format_ex_header = sound_code_ex_header;
+
+enum ex_packet_type : std::uint8_t {
+  ex_sequence_start = 0,
+  ex_coded_frames = 1,
+  ex_sequence_end = 2,
+  ex_multichannel_config = 4,
+  ex_multitrack = 5,
+  ex_mod_ex = 7,
+};
+
+constexpr std::uint32_t make_fourcc(const char (&s)[5]) {
+  return std::uint32_t{static_cast<std::uint8_t>(s[0])} << 24 |
+         std::uint32_t{static_cast<std::uint8_t>(s[1])} << 16 |
+         std::uint32_t{static_cast<std::uint8_t>(s[2])} << 8 | static_cast<std::uint8_t>(s[3]);
+}
+
+inline constexpr std::uint32_t fourcc_aac = make_fourcc("mp4a");
+inline constexpr std::uint32_t fourcc_mp3 = make_fourcc(".mp3");
+inline constexpr std::uint32_t fourcc_opus = make_fourcc("Opus");
+inline constexpr std::uint32_t fourcc_flac = make_fourcc("fLaC");
+inline constexpr std::uint32_t fourcc_ac3 = make_fourcc("ac-3");
+inline constexpr std::uint32_t fourcc_eac3 = make_fourcc("ec-3");
+
+// One track of an ExHeader tag.
+struct ex_audio_track {
+  std::uint32_t fourcc = 0;
+  std::uint8_t track_id = 0;
+  std::uint8_t packet_type = 0;  // after any ModEx and the multitrack byte
+  const std::uint8_t* payload = nullptr;
+  std::uint32_t size = 0;
+};
+
+// The tag's default track: track 0 where the tag holds it, else its first. False for a tag to
+// pass over: reserved packet types, SequenceEnd, a ModEx or multitrack layout that does not fit
+// the data, a truncated FourCC, a track size past the tag's end.
+bool read_ex_audio_track(const std::uint8_t* data, std::uint32_t size, ex_audio_track& out);
+
+// What a SequenceStart says of the stream; 0 where it says nothing.
+struct ex_audio_config {
+  std::uint32_t rate = 0;
+  std::uint32_t channels = 0;
+  std::uint32_t bits_per_sample = 0;
+};
+
+// From an AAC AudioSpecificConfig, an OpusHead (Opus plays at 48 kHz whatever its input rate)
+// or a FLAC STREAMINFO; AC-3, E-AC-3 and MP3 frames describe themselves, so nothing here.
+ex_audio_config describe_sequence_start(const ex_audio_track& track);
+
+// The track's "codec" for the FourCCs named here, or null.
+const char* ex_codec_name(std::uint32_t fourcc);
+
+}  // namespace ostrandel
