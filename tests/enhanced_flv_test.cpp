@@ -101,6 +101,15 @@ TEST(enhanced_flv, an_exheader_stream_alone_is_named_described_and_not_played) {
                            {"samplerate", "48000"}, {"channels", "2"}, {"codec", "Opus"}}));
 }
 
+// An ExHeader tag, `videos` video tags, then a legacy MP3 tag.
+flv_builder legacy_after_videos(const bytes& ex_tag, int videos) {
+  flv_builder f;
+  f.header().audio(0, ex_tag);
+  for (int i = 0; i < videos; ++i)
+    f.video(0, 10);
+  return f.mp3(0);
+}
+
 TEST(enhanced_flv, what_settles_the_stream) {
   const bytes opus = bytes{0x90} + text("Opus") + opus_head;
   struct {
@@ -109,24 +118,8 @@ TEST(enhanced_flv, what_settles_the_stream) {
     std::int32_t sound_format;
   } cases[] = {
       {"legacy after a side track", flv_builder().header().audio(0, opus).mp3(0), sound_format_mp3},
-      {"legacy 64 tags after a side track",
-       [&] {
-         flv_builder f;
-         f.header().audio(0, opus);
-         for (int i = 0; i < 63; ++i)
-           f.video(0, 10);
-         return f.mp3(0);
-       }(),
-       sound_format_mp3},
-      {"legacy 65 tags after a side track",
-       [&] {
-         flv_builder f;
-         f.header().audio(0, opus);
-         for (int i = 0; i < 64; ++i)
-           f.video(0, 10);
-         return f.mp3(0);
-       }(),
-       sound_format_ex_header},
+      {"legacy 64 tags after a side track", legacy_after_videos(opus, 63), sound_format_mp3},
+      {"legacy 65 tags after a side track", legacy_after_videos(opus, 64), sound_format_ex_header},
       {"legacy over 1 MiB after a side track",
        flv_builder().header().audio(0, opus).video(0, (1 << 20) + 10).mp3(0),
        sound_format_ex_header},
