@@ -1,29 +1,18 @@
 #include "player/lavc_loader.h"
 
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "host/exceptions.h"
+#include "player/beside_program.h"
 #include "player/shared_library.h"
 
 namespace ostrandel {
 namespace {
 
-std::string library_path() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const auto beside = self.parent_path() / OSTRANDEL_LAVC_FILE_NAME;
-    if (std::filesystem::is_regular_file(beside, error)) return beside.string();
-  }
-  return OSTRANDEL_BUILT_LAVC;
-}
-
 const ostrandel_lavc_functions& load() {
-  const std::string path = library_path();
+  const std::string path = beside_program_or(OSTRANDEL_LAVC_FILE_NAME, OSTRANDEL_BUILT_LAVC);
   std::unique_ptr<shared_library> library;
   try {
     library = std::make_unique<shared_library>(path);
@@ -35,7 +24,7 @@ const ostrandel_lavc_functions& load() {
   const ostrandel_lavc_functions* functions = entry ? entry() : nullptr;
   if (!functions || functions->version != ostrandel_lavc_version)
     throw exception_io_data(
-        ("cannot load the decoders: " + path + " is not the one " + "this player was built with")
+        ("cannot load the decoders: " + path + " is not the one this player was built with")
             .c_str());
   // Decoders may outlive any owner the loader could name, so the library stays until exit.
   library.release();
