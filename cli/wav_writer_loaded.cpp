@@ -1,6 +1,7 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "cli/wav_api.h"
@@ -11,8 +12,13 @@
 namespace ostrandel::cli {
 namespace {
 
-// Loaded on the first WAV file and kept until exit.
-const ostrandel_wav_functions& load() {
+// The library and its table.
+struct loaded_library {
+  std::unique_ptr<shared_library> library;
+  const ostrandel_wav_functions* functions;
+};
+
+loaded_library load() {
   const std::string path = beside_program_or(OSTRANDEL_WAV_FILE_NAME, OSTRANDEL_BUILT_WAV);
   std::unique_ptr<shared_library> library;
   try {
@@ -26,13 +32,15 @@ const ostrandel_wav_functions& load() {
   if (!functions || functions->version != ostrandel_wav_version)
     throw std::runtime_error("cannot load the WAV writer: " + path +
                              " is not the one this command was built with");
-  library.release();
-  return *functions;
+  return {std::move(library), functions};
 }
 
+// Loaded on the first WAV file.
 const ostrandel_wav_functions& wav_library() {
-  static const ostrandel_wav_functions& functions = load();
-  return functions;
+  // Never unloaded: what the library allocated for itself stays reachable, and users of it
+  // may outlive any owner the loader could name.
+  static const loaded_library* const loaded = new loaded_library(load());
+  return *loaded->functions;
 }
 
 }  // namespace

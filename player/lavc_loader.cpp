@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "host/exceptions.h"
 #include "player/beside_program.h"
@@ -11,7 +12,13 @@
 namespace ostrandel {
 namespace {
 
-const ostrandel_lavc_functions& load() {
+// The library and its table.
+struct loaded_library {
+  std::unique_ptr<shared_library> library;
+  const ostrandel_lavc_functions* functions;
+};
+
+loaded_library load() {
   const std::string path = beside_program_or(OSTRANDEL_LAVC_FILE_NAME, OSTRANDEL_BUILT_LAVC);
   std::unique_ptr<shared_library> library;
   try {
@@ -26,17 +33,17 @@ const ostrandel_lavc_functions& load() {
     throw exception_io_data(
         ("cannot load the decoders: " + path + " is not the one this player was built with")
             .c_str());
-  // Decoders may outlive any owner the loader could name, so the library stays until exit.
-  library.release();
-  return *functions;
+  return {std::move(library), functions};
 }
 
 }  // namespace
 
 const ostrandel_lavc_functions& lavc_library() {
   // A failed load raises out of the initialisation, so the next call tries again.
-  static const ostrandel_lavc_functions& functions = load();
-  return functions;
+  // Never unloaded: what the library allocated for itself stays reachable, and users of it
+  // may outlive any owner the loader could name.
+  static const loaded_library* const loaded = new loaded_library(load());
+  return *loaded->functions;
 }
 
 }  // namespace ostrandel
