@@ -45,14 +45,35 @@ const ostrandel_wav_functions& wav_library() {
 
 }  // namespace
 
+// Samples are handed to the library in batches of about 256 KiB: libsndfile writes what each call
+// gives it at once, and a write() per decoded frame costs more in the kernel than decoding it.
+constexpr std::size_t batch_samples = 64 * 1024;
+
 struct wav_writer::state {
   const ostrandel_wav_functions& library = wav_library();
   ostrandel_wav_file* file = nullptr;
   std::string path;
   std::uint32_t channels = 0;
   wav_format format = wav_format::f32;
+  std::vector<float> floats;  // not yet handed over, in one of the two formats
   std::vector<std::int16_t> shorts;
   char reason[256] = "";
+
+  // Hands the batch to the library; false when it failed, the reason in `reason`.
+  bool flush() noexcept {
+    int failed = 0;
+    if (!floats.empty())
+      failed = library.write_float(file, floats.data(),
+                                   static_cast<std::uint32_t>(floats.size() / channels), reason,
+                                   sizeof reason);
+    if (!shorts.empty())
+      failed = library.write_s16(file, shorts.data(),
+                                 static_cast<std::uint32_t>(shorts.size() / channels), reason,
+                                 sizeof reason);
+    floats.clear();
+    shorts.clear();
+    return !failed;
+  }
 };
 
 std::int16_t to_s16(float sample) noexcept {
@@ -71,32 +92,41 @@ wav_writer::wav_writer(const std::string& path, std::uint32_t rate, std::uint32_
   state_->path = path;
   state_->channels = channels;
   state_->format = format;
+  if (format == wav_format::f32)
+    state_->floats.reserve(batch_samples);
+  else
+    state_->shorts.reserve(batch_samples);
 }
 
+// A file abandoned on an error keeps what was written up to it, as a finished file.
 wav_writer::~wav_writer() {
-  if (state_->file) state_->library.close(state_->file);
+  if (!state_->file) return;
+  state_->flush();
+  state_->library.close(state_->file);
 }
 
 void wav_writer::write(const float* samples, std::uint32_t frames) {
-  int failed;
+  const std::size_t n = std::size_t{frames} * state_->channels;
   if (state_->format == wav_format::f32) {
-    failed = state_->library.write_float(state_->file, samples, frames, state_->reason,
-                                         sizeof state_->reason);
+    state_->floats.insert(state_->floats.end(), samples, samples + n);
   } else {
-    const std::size_t n = std::size_t{frames} * state_->channels;
-    state_->shorts.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-      state_->shorts[i] = to_s16(samples[i]);
-    failed = state_->library.write_s16(state_->file, state_->shorts.data(), frames, state_->reason,
-                                       sizeof state_->reason);
+      state_->shorts.push_back(to_s16(samples[i]));
   }
-  if (failed) throw std::runtime_error("cannot write " + state_->path + ": " + state_->reason);
+  if (state_->floats.size() + state_->shorts.size() >= batch_samples && !state_->flush())
+    throw std::runtime_error("cannot write " + state_->path + ": " + state_->reason);
 }
 
 void wav_writer::close() {
   ostrandel_wav_file* f = state_->file;
+  if (!f) return;
+  const bool flushed = state_->flush();
   state_->file = nullptr;
-  if (f && state_->library.close(f) != 0) throw std::runtime_error("cannot finish " + state_->path);
+  if (!flushed) {
+    state_->library.close(f);
+    throw std::runtime_error("cannot write " + state_->path + ": " + state_->reason);
+  }
+  if (state_->library.close(f) != 0) throw std::runtime_error("cannot finish " + state_->path);
 }
 
 }  // namespace ostrandel::cli
