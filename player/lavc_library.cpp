@@ -47,20 +47,29 @@ float to_float(double v) {
   return static_cast<float>(v);
 }
 
-// Appends the frame's samples, interleaved.
+// Appends the frame's samples, interleaved, in one pass over the output.
 template <class T>
 void append_frame(const AVFrame& f, int channels, bool planar, std::vector<float>& out) {
   const std::size_t n = static_cast<std::size_t>(f.nb_samples);
+  const auto count = static_cast<std::size_t>(channels);
   const std::size_t first = out.size();
-  out.resize(first + n * static_cast<std::size_t>(channels));
+  out.resize(first + n * count);
   float* dst = out.data() + first;
-  for (int c = 0; c < channels; ++c) {
-    const T* src = planar ? reinterpret_cast<const T*>(f.extended_data[c])
-                          : reinterpret_cast<const T*>(f.extended_data[0]) + c;
-    const std::size_t stride = planar ? 1 : static_cast<std::size_t>(channels);
+  if (!planar || channels == 1) {
+    const T* src = reinterpret_cast<const T*>(f.extended_data[0]);
+    for (std::size_t i = 0; i < n * count; ++i)
+      dst[i] = to_float(src[i]);
+  } else if (channels == 2) {
+    const T* left = reinterpret_cast<const T*>(f.extended_data[0]);
+    const T* right = reinterpret_cast<const T*>(f.extended_data[1]);
+    for (std::size_t i = 0; i < n; ++i) {
+      dst[2 * i] = to_float(left[i]);
+      dst[2 * i + 1] = to_float(right[i]);
+    }
+  } else {
     for (std::size_t i = 0; i < n; ++i)
-      dst[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
-          to_float(src[i * stride]);
+      for (std::size_t c = 0; c < count; ++c)
+        dst[i * count + c] = to_float(reinterpret_cast<const T*>(f.extended_data[c])[i]);
   }
 }
 
@@ -145,7 +154,6 @@ class lavc_context {
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
-  std::vector<std::uint8_t> input_;  // the payload with libavcodec's padding behind it
   std::vector<float> pending_;
 };
 
@@ -184,11 +192,11 @@ ostrandel_lavc_samples lavc_context::decode(const void* data, std::size_t size) 
   pending_.clear();
   std::uint32_t rate = sample_rate(), channels = this->channels();
   if (size > 0 && size <= static_cast<std::size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) {
-    input_.assign(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    std::memcpy(input_.data(), data, size);
-    packet_->data = input_.data();
-    packet_->size = static_cast<int>(size);
+    // A reference-counted packet, which the decoder keeps without copying it again.
+    if (av_new_packet(packet_, static_cast<int>(size)) < 0) throw std::bad_alloc();
+    std::memcpy(packet_->data, data, size);
     int sent = avcodec_send_packet(context_, packet_);
+    av_packet_unref(packet_);
     if (sent == AVERROR(ENOMEM)) throw std::bad_alloc();
     while (sent >= 0) {
       const int got = avcodec_receive_frame(context_, frame_);
@@ -211,8 +219,6 @@ ostrandel_lavc_samples lavc_context::decode(const void* data, std::size_t size) 
       }
       av_frame_unref(frame_);
     }
-    packet_->data = nullptr;
-    packet_->size = 0;
   }
   const std::uint32_t frames =
       channels ? static_cast<std::uint32_t>(pending_.size() / channels) : 0;
