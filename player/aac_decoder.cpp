@@ -1,7 +1,3 @@
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include <memory>
 #include <string>
 
@@ -15,9 +11,9 @@ extern "C" {
 namespace ostrandel {
 namespace {
 
-const char* profile_name(int object_type, int lavc_profile) {
-  if (lavc_profile == FF_PROFILE_AAC_HE_V2) return "HE-AACv2";
-  if (lavc_profile == FF_PROFILE_AAC_HE) return "HE-AAC";
+const char* profile_name(int object_type, ostrandel_lavc_aac_extension extension) {
+  if (extension == ostrandel_lavc_aac_he_v2) return "HE-AACv2";
+  if (extension == ostrandel_lavc_aac_he) return "HE-AAC";
   return aac_profile_name(object_type);
 }
 
@@ -39,13 +35,13 @@ class aac_decoder final : public counted<aac_decoder, packet_decoder> {
   void prime_first_frame(const void* data, std::size_t size, abort_callback& abort) override {
     abort.check();
     try {
-      lavc_stream probe(AV_CODEC_ID_AAC, config_);
+      lavc_stream probe(ostrandel_lavc_aac, config_);
       audio_block scratch;
       probe.decode(data, size, scratch);
       if (scratch.sample_count() > 0) {
         primed_rate_ = scratch.block_rate();
         primed_channels_ = scratch.channel_count();
-        primed_profile_ = probe.profile();
+        primed_extension_ = probe.aac_extension();
       }
     } catch (const exception_io&) {
       // A frame the decoder cannot read teaches nothing; playback will say so if it matters.
@@ -57,7 +53,7 @@ class aac_decoder final : public counted<aac_decoder, packet_decoder> {
   }
 
   void describe(track_info& info) override {
-    info.set_tech_field("codec_profile", profile_name(object_type_, primed_profile_));
+    info.set_tech_field("codec_profile", profile_name(object_type_, primed_extension_));
     const std::uint32_t rate = primed_rate_ ? primed_rate_ : config_rate_;
     const std::uint32_t channels = primed_channels_ ? primed_channels_ : config_channels_;
     if (rate) info.set_tech_field("samplerate", std::to_string(rate).c_str());
@@ -69,7 +65,7 @@ class aac_decoder final : public counted<aac_decoder, packet_decoder> {
 
  private:
   lavc_stream& playing() {
-    if (!stream_) stream_ = std::make_unique<lavc_stream>(AV_CODEC_ID_AAC, config_);
+    if (!stream_) stream_ = std::make_unique<lavc_stream>(ostrandel_lavc_aac, config_);
     return *stream_;
   }
 
@@ -80,7 +76,7 @@ class aac_decoder final : public counted<aac_decoder, packet_decoder> {
   std::unique_ptr<lavc_stream> stream_;
   std::uint32_t primed_rate_ = 0;
   std::uint32_t primed_channels_ = 0;
-  int primed_profile_ = FF_PROFILE_UNKNOWN;
+  ostrandel_lavc_aac_extension primed_extension_ = ostrandel_lavc_aac_plain;
 };
 
 }  // namespace

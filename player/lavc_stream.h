@@ -5,18 +5,17 @@
 #include <vector>
 
 #include "host/sample_block.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+#include "player/lavc_api.h"
 
 namespace ostrandel {
 
-// One libavcodec audio decoder context, fed one payload at a time.
+// One libavcodec audio decoder context, fed one payload at a time. It lives in the player's
+// libavcodec library, which the first stream made loads.
 class lavc_stream {
  public:
-  // `codec` is an AVCodecID. Raises exception_io_data when the decoder cannot be opened.
-  lavc_stream(int codec, const std::vector<std::uint8_t>& extradata);
+  // Raises exception_io_unsupported_format when libavcodec lacks the decoder, exception_io_data
+  // when the decoder cannot be opened or its library cannot be loaded.
+  lavc_stream(ostrandel_lavc_codec codec, const std::vector<std::uint8_t>& extradata);
   ~lavc_stream();
   lavc_stream(const lavc_stream&) = delete;
   lavc_stream& operator=(const lavc_stream&) = delete;
@@ -25,27 +24,15 @@ class lavc_stream {
   // decoder finds invalid yields no audio rather than an error, so that one damaged frame
   // does not end playback.
   void decode(const void* data, std::size_t size, sample_block& out);
-  // Forgets everything decoded so far: a new context, as after opening. (Flushing the old one
-  // is not enough: libavcodec's AAC decoder then starts with different samples.)
+  // Forgets everything decoded so far: a new context, as after opening.
   void reset();
 
-  // What the decoder learned from the payloads: output rate, channel count and profile
-  // (libavcodec's numbering); 0 (-99 for the profile) until it knows.
-  std::uint32_t sample_rate() const noexcept;
-  std::uint32_t channels() const noexcept;
-  int profile() const noexcept;
+  // For AAC, whether the payloads so far showed SBR or parametric stereo.
+  ostrandel_lavc_aac_extension aac_extension() const noexcept;
 
  private:
-  void open();
-  void close() noexcept;
-
-  int codec_;
-  std::vector<std::uint8_t> extradata_;
-  AVCodecContext* context_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  std::vector<std::uint8_t> input_;  // the payload with libavcodec's padding behind it
-  std::vector<float> pending_;
+  const ostrandel_lavc_functions& library_;
+  ostrandel_lavc_stream* stream_ = nullptr;
 };
 
 }  // namespace ostrandel

@@ -1,8 +1,4 @@
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
-#include <optional>
+#include <memory>
 
 #include "player/codec_ids.h"
 #include "player/decoder_entry.h"
@@ -14,19 +10,32 @@ namespace {
 
 class mp3_decoder final : public counted<mp3_decoder, packet_decoder> {
  public:
+  // An info reader never decodes, so it loads no decoding library.
+  explicit mp3_decoder(bool decode_mode) {
+    if (decode_mode) playing();
+  }
+
   std::int64_t set_property(const guid&, std::int64_t, const void*, std::size_t) override {
     return 0;
   }
   void prime_first_frame(const void*, std::size_t, abort_callback&) override {}
   void decode(const void* data, std::size_t size, sample_block& out, abort_callback&) override {
-    stream_.decode(data, size, out);
+    playing().decode(data, size, out);
   }
   // Every frame header says its own rate and channels; the component's fields stand.
   void describe(track_info&) override {}
-  void reset() override { stream_.reset(); }
+  void reset() override {
+    if (stream_) stream_->reset();
+  }
 
  private:
-  lavc_stream stream_{AV_CODEC_ID_MP3, {}};
+  lavc_stream& playing() {
+    if (!stream_) stream_ = std::make_unique<lavc_stream>(ostrandel_lavc_mp3, no_extradata);
+    return *stream_;
+  }
+
+  static inline const std::vector<std::uint8_t> no_extradata;
+  std::unique_ptr<lavc_stream> stream_;
 };
 
 }  // namespace
@@ -34,8 +43,8 @@ class mp3_decoder final : public counted<mp3_decoder, packet_decoder> {
 service_ptr<packet_decoder_entry> make_mp3_decoder_entry() {
   return make_service<decoder_entry>(
              [](std::string_view codec, const decoder_setup&) { return codec == codec_ids::mp3; },
-             [](std::string_view, const decoder_setup&, bool) {
-               return service_ptr<packet_decoder>(make_service<mp3_decoder>().get());
+             [](std::string_view, const decoder_setup&, bool decode_mode) {
+               return service_ptr<packet_decoder>(make_service<mp3_decoder>(decode_mode).get());
              })
       .get();
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 native=(cmake g++ make pkg-config clang-format googletest libgtest-dev libgmock-dev
         libbenchmark-dev ffmpeg libavcodec-dev libavutil-dev libsndfile1-dev
-        libcli11-dev nlohmann-json3-dev binutils file)
+        libcli11-dev nlohmann-json3-dev binutils file hyperfine time strace)
 windows=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386)
 
 want=("${native[@]}")

@@ -1,0 +1,60 @@
+// Seeking to 90 % of the file: cold, on a file just opened (the index empty), and warm, after a
+// walk to the end has filled the index.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bench/file_sizes.h"
+#include "bench/null_decoder.h"
+#include "bench/synthetic_flv_file.h"
+#include "demux/open_stream.h"
+#include "demux/seek.h"
+#include "tests/support/test_host.h"
+
+namespace ostrandel::bench {
+namespace {
+
+constexpr double target_fraction = 0.9;
+
+// The target's tag must come after nine tenths of the file's bytes, less one group.
+void check_landing(benchmark::State& state, const flv_demuxer& d, const synthetic_flv_file& f) {
+  const double landed = static_cast<double>(d.next_tag) / static_cast<double>(f.size());
+  if (landed < target_fraction - 0.01 || landed > target_fraction + 0.01)
+    state.SkipWithError("the seek landed elsewhere");
+}
+
+void seek_cold(benchmark::State& state) {
+  const auto file = synthetic_flv_file::make(static_cast<std::uint64_t>(state.range(0)));
+  testing::test_host host;
+  host.add(service_ptr<packet_decoder_entry>(null_decoder_entry::make().get()));
+  abort_callback_none abort;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto d = std::make_unique<flv_demuxer>();
+    open_stream(*d, file.get(), "synthetic.flv", open_reason_decode, abort);
+    state.ResumeTiming();
+    seek_demuxer(*d, file->duration_seconds() * target_fraction, abort);
+    state.PauseTiming();
+    check_landing(state, *d, *file);
+    d.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(seek_cold)->Apply(file_sizes)->Unit(benchmark::kMicrosecond);
+
+void seek_warm(benchmark::State& state) {
+  const auto file = synthetic_flv_file::make(static_cast<std::uint64_t>(state.range(0)));
+  testing::test_host host;
+  host.add(service_ptr<packet_decoder_entry>(null_decoder_entry::make().get()));
+  abort_callback_none abort;
+  flv_demuxer d;
+  open_stream(d, file.get(), "synthetic.flv", open_reason_decode, abort);
+  seek_demuxer(d, file->duration_seconds() * 2, abort);  // walks to the end, filling the index
+  for (auto _ : state)
+    seek_demuxer(d, file->duration_seconds() * target_fraction, abort);
+  check_landing(state, d, *file);
+}
+BENCHMARK(seek_warm)->Apply(file_sizes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace ostrandel::bench

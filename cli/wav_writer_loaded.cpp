@@ -1,0 +1,132 @@
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "cli/wav_api.h"
+#include "cli/wav_writer.h"
+#include "player/beside_program.h"
+#include "player/shared_library.h"
+
+namespace ostrandel::cli {
+namespace {
+
+// The library and its table.
+struct loaded_library {
+  std::unique_ptr<shared_library> library;
+  const ostrandel_wav_functions* functions;
+};
+
+loaded_library load() {
+  const std::string path = beside_program_or(OSTRANDEL_WAV_FILE_NAME, OSTRANDEL_BUILT_WAV);
+  std::unique_ptr<shared_library> library;
+  try {
+    library = std::make_unique<shared_library>(path);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("cannot load the WAV writer: ") + e.what());
+  }
+  const auto entry =
+      reinterpret_cast<ostrandel_wav_entry_function>(library->symbol(ostrandel_wav_entry_name));
+  const ostrandel_wav_functions* functions = entry ? entry() : nullptr;
+  if (!functions || functions->version != ostrandel_wav_version)
+    throw std::runtime_error("cannot load the WAV writer: " + path +
+                             " is not the one this command was built with");
+  return {std::move(library), functions};
+}
+
+// Loaded on the first WAV file.
+const ostrandel_wav_functions& wav_library() {
+  // Never unloaded: what the library allocated for itself stays reachable, and users of it
+  // may outlive any owner the loader could name.
+  static const loaded_library* const loaded = new loaded_library(load());
+  return *loaded->functions;
+}
+
+}  // namespace
+
+// Samples are handed to the library in batches of about 256 KiB: libsndfile writes what each call
+// gives it at once, and a write() per decoded frame costs more in the kernel than decoding it.
+constexpr std::size_t batch_samples = 64 * 1024;
+
+struct wav_writer::state {
+  const ostrandel_wav_functions& library = wav_library();
+  ostrandel_wav_file* file = nullptr;
+  std::string path;
+  std::uint32_t channels = 0;
+  wav_format format = wav_format::f32;
+  std::vector<float> floats;  // not yet handed over, in one of the two formats
+  std::vector<std::int16_t> shorts;
+  char reason[256] = "";
+
+  // Hands the batch to the library; false when it failed, the reason in `reason`.
+  bool flush() noexcept {
+    int failed = 0;
+    if (!floats.empty())
+      failed = library.write_float(file, floats.data(),
+                                   static_cast<std::uint32_t>(floats.size() / channels), reason,
+                                   sizeof reason);
+    if (!shorts.empty())
+      failed = library.write_s16(file, shorts.data(),
+                                 static_cast<std::uint32_t>(shorts.size() / channels), reason,
+                                 sizeof reason);
+    floats.clear();
+    shorts.clear();
+    return !failed;
+  }
+};
+
+std::int16_t to_s16(float sample) noexcept {
+  const float scaled = sample * 32768.0f;
+  if (!(scaled > -32768.0f)) return -32768;  // also NaN
+  if (scaled >= 32767.0f) return 32767;
+  return static_cast<std::int16_t>(std::lrintf(scaled));
+}
+
+wav_writer::wav_writer(const std::string& path, std::uint32_t rate, std::uint32_t channels,
+                       wav_format format)
+    : state_(std::make_unique<state>()) {
+  state_->file = state_->library.open(path.c_str(), rate, channels, format == wav_format::s16,
+                                      state_->reason, sizeof state_->reason);
+  if (!state_->file) throw std::runtime_error("cannot write " + path + ": " + state_->reason);
+  state_->path = path;
+  state_->channels = channels;
+  state_->format = format;
+  if (format == wav_format::f32)
+    state_->floats.reserve(batch_samples);
+  else
+    state_->shorts.reserve(batch_samples);
+}
+
+// A file abandoned on an error keeps what was written up to it, as a finished file.
+wav_writer::~wav_writer() {
+  if (!state_->file) return;
+  state_->flush();
+  state_->library.close(state_->file);
+}
+
+void wav_writer::write(const float* samples, std::uint32_t frames) {
+  const std::size_t n = std::size_t{frames} * state_->channels;
+  if (state_->format == wav_format::f32) {
+    state_->floats.insert(state_->floats.end(), samples, samples + n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      state_->shorts.push_back(to_s16(samples[i]));
+  }
+  if (state_->floats.size() + state_->shorts.size() >= batch_samples && !state_->flush())
+    throw std::runtime_error("cannot write " + state_->path + ": " + state_->reason);
+}
+
+void wav_writer::close() {
+  ostrandel_wav_file* f = state_->file;
+  if (!f) return;
+  const bool flushed = state_->flush();
+  state_->file = nullptr;
+  if (!flushed) {
+    state_->library.close(f);
+    throw std::runtime_error("cannot write " + state_->path + ": " + state_->reason);
+  }
+  if (state_->library.close(f) != 0) throw std::runtime_error("cannot finish " + state_->path);
+}
+
+}  // namespace ostrandel::cli
