@@ -1,9 +1,12 @@
 // The ostrandel command: the stand-in player on real files.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/module_path.h"
@@ -19,6 +22,24 @@ void report_failure(const std::string& subject, const std::string& message) {
 namespace {
 
 constexpr int exit_usage = 2;
+
+// CLI11's ranges let NaN through: it compares false with both bounds.
+const CLI::Validator not_nan(
+    [](std::string& text) {
+      double v = 0;
+      if (CLI::detail::lexical_cast(text, v) && std::isnan(v))
+        return "Value " + text + " is not a number";
+      return std::string();
+    },
+    "NUMBER");
+
+// Every numeric option of the command is a time in seconds, and goes through here.
+CLI::Option* add_seconds_option(CLI::App* command, const char* name, std::optional<double>& value,
+                                const char* description) {
+  return command->add_option(name, value, description)
+      ->check(not_nan)
+      ->check(CLI::NonNegativeNumber);
+}
 
 int run(int argc, char** argv) {
   CLI::App app{"Reads FLV files through the Ostrandel component, as the player would."};
@@ -40,10 +61,8 @@ int run(int argc, char** argv) {
   auto* decode_cmd = app.add_subcommand("decode", "Play FILE through the decoders into a WAV file");
   decode_cmd->add_option("FILE", decode.file, "FLV file")->required();
   decode_cmd->add_option("-o,--output", decode.output, "WAV file to write")->required();
-  decode_cmd->add_option("--seek", decode.seek, "Start at this time, in seconds")
-      ->check(CLI::NonNegativeNumber);
-  decode_cmd->add_option("--length", decode.length, "Stop after this many seconds")
-      ->check(CLI::NonNegativeNumber);
+  add_seconds_option(decode_cmd, "--seek", decode.seek, "Start at this time, in seconds");
+  add_seconds_option(decode_cmd, "--length", decode.length, "Stop after this many seconds");
   decode_cmd->add_option("--format", format, "Sample format of the WAV file")
       ->check(CLI::IsMember({"f32", "s16"}));
 
@@ -51,8 +70,7 @@ int run(int argc, char** argv) {
   auto* packets_cmd =
       app.add_subcommand("packets", "Print SIZE CRC32 of each audio payload handed to a decoder");
   packets_cmd->add_option("FILE", packets.file, "FLV file")->required();
-  packets_cmd->add_option("--seek", packets.seek, "Start at this time, in seconds")
-      ->check(CLI::NonNegativeNumber);
+  add_seconds_option(packets_cmd, "--seek", packets.seek, "Start at this time, in seconds");
 
   scan_options scan;
   auto* scan_cmd =

@@ -5,6 +5,8 @@
 #include <exception>
 #include <new>
 #include <ostream>
+#include <string>
+#include <unordered_map>
 
 #include "cli/time_stamp.h"
 #include "cli/utf8.h"
@@ -86,10 +88,18 @@ nlohmann::ordered_json report_json(const track_report& r) {
   }
   const double length = r.info.track_length();
   j["length"] = std::isfinite(length) ? nlohmann::ordered_json(length) : nullptr;
+  // The ordered object finds a name by a linear search: fields go straight into its vector,
+  // found through an index of our own, so that a script of a million keys takes linear time.
+  // Two names can become the same text once made valid UTF-8; their values then go together.
   auto& meta = j["meta"] = nlohmann::ordered_json::object();
+  auto& fields = static_cast<nlohmann::ordered_json::object_t::Container&>(
+      meta.get_ref<nlohmann::ordered_json::object_t&>());
+  std::unordered_map<std::string, std::size_t> field_at;
   for (const auto& f : r.info.meta()) {
-    auto& values = meta[valid_utf8(f.name)];
-    if (values.is_null()) values = nlohmann::ordered_json::array();
+    std::string name = valid_utf8(f.name);
+    const auto [at, created] = field_at.try_emplace(name, fields.size());
+    if (created) fields.emplace_back(std::move(name), nlohmann::ordered_json::array());
+    auto& values = fields[at->second].second;
     for (const auto& v : f.values)
       values.push_back(valid_utf8(v));
   }

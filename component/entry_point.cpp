@@ -62,7 +62,7 @@ class client final : public component_client {
 
 client g_client;
 
-// Built when the module is loaded.
+// Built when the module is loaded, taken down when it is unloaded.
 struct module_start {
   static_factory entry{nullptr, &input_entry::class_guid, &flv_input_entry()};
   static_factory type{nullptr, &file_type::class_guid, &flv_file_type()};
@@ -75,6 +75,9 @@ struct module_start {
     g_client.link(description);
     route_fatal_signals();
   }
+  ~module_start() { restore_fatal_signals(); }
+  module_start(const module_start&) = delete;
+  module_start& operator=(const module_start&) = delete;
 };
 
 module_start g_start;

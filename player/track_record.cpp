@@ -1,6 +1,5 @@
 #include "player/track_record.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace ostrandel {
@@ -11,15 +10,23 @@ std::string_view text_of(const char* text, std::size_t length) {
   return length == text_to_terminator ? std::string_view(text) : std::string_view(text, length);
 }
 
-bool same_name(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+// Names match in any ASCII letter case: the index holds them folded to lower case.
+std::string folded(std::string_view name) {
+  std::string f(name);
+  for (char& c : f)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return f;
+}
+
+// The field's place, or null. Folding the name allocates: without memory, no field is found.
+template <class Index>
+const std::size_t* find(const Index& index, std::string_view name) noexcept {
+  try {
+    const auto it = index.find(folded(name));
+    return it == index.end() ? nullptr : &it->second;
+  } catch (...) {
+    return nullptr;
   }
-  return true;
 }
 
 }  // namespace
@@ -28,36 +35,43 @@ void track_record::add_meta_value(const char* name, std::size_t name_length, con
                                   std::size_t value_length) {
   const std::string_view n = text_of(name, name_length);
   const std::string_view v = text_of(value, value_length);
-  for (auto& f : meta_)
-    if (same_name(f.name, n)) {
-      f.values.emplace_back(v);
-      return;
-    }
-  meta_.push_back({std::string(n), {std::string(v)}});
+  const auto [it, created] = meta_index_.try_emplace(folded(n), meta_.size());
+  if (!created) {
+    meta_[it->second].values.emplace_back(v);
+    return;
+  }
+  try {
+    meta_.push_back({std::string(n), {std::string(v)}});
+  } catch (...) {
+    meta_index_.erase(it);
+    throw;
+  }
 }
 
 void track_record::set_tech_field(const char* name, const char* value) {
   const std::string_view n = text_of(name, text_to_terminator);
   const std::string_view v = text_of(value, text_to_terminator);
-  for (auto& t : tech_)
-    if (same_name(t.name, n)) {
-      t.value = v;
-      return;
-    }
-  tech_.push_back({std::string(n), std::string(v)});
+  const auto [it, created] = tech_index_.try_emplace(folded(n), tech_.size());
+  if (!created) {
+    tech_[it->second].value = v;
+    return;
+  }
+  try {
+    tech_.push_back({std::string(n), std::string(v)});
+  } catch (...) {
+    tech_index_.erase(it);
+    throw;
+  }
 }
 
 const char* track_record::tech_field(const char* name) const noexcept {
-  const std::string_view n = text_of(name, text_to_terminator);
-  for (const auto& t : tech_)
-    if (same_name(t.name, n)) return t.value.c_str();
-  return nullptr;
+  const std::size_t* at = find(tech_index_, text_of(name, text_to_terminator));
+  return at ? tech_[*at].value.c_str() : nullptr;
 }
 
 const std::vector<std::string>* track_record::meta_values(const std::string& name) const noexcept {
-  for (const auto& f : meta_)
-    if (same_name(f.name, name)) return &f.values;
-  return nullptr;
+  const std::size_t* at = find(meta_index_, name);
+  return at ? &meta_[*at].values : nullptr;
 }
 
 }  // namespace ostrandel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -10,7 +11,8 @@ namespace ostrandel {
 
 // The player's track information: the length, metadata fields with every value in the order
 // added, and technical fields. Field names match in any ASCII letter case and keep the
-// spelling they were created with.
+// spelling they were created with. Names are indexed by their folded spelling, so a script
+// with a million distinct keys fills the record in linear time.
 class track_record final : public track_info {
  public:
   struct meta_field {
@@ -36,9 +38,14 @@ class track_record final : public track_info {
   const std::vector<std::string>* meta_values(const std::string& name) const noexcept;
 
  private:
+  // Folded name to the field's place in the vector, which keeps the order of creation.
+  using name_index = std::unordered_map<std::string, std::size_t>;
+
   double length_ = 0;
   std::vector<meta_field> meta_;
   std::vector<tech_entry> tech_;
+  name_index meta_index_;
+  name_index tech_index_;
 };
 
 }  // namespace ostrandel

@@ -318,7 +318,6 @@ TEST(open_stream, priming_for_every_reason_and_its_absence) {
 }
 
 TEST(open_stream, decoder_lookup_order_and_failures) {
-  abort_callback_none abort;
   flv_builder f;
   const bytes file_bytes = with_mp3(f.header());
 

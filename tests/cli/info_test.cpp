@@ -1,6 +1,7 @@
 // `ostrandel info` against what ffprobe reports, and the shape of its output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "tests/cli/command_runner.h"
 #include "tests/cli/media.h"
 #include "tests/cli/reference.h"
+#include "tests/support/flv_builder.h"
 #include "tests/support/reference_tools.h"
 
 namespace ostrandel::testing {
@@ -153,6 +155,38 @@ TEST(info, text_lists_every_field_under_the_path) {
                                "    codec = PCM", "    stereo = true"})
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
   EXPECT_EQ(lines.back().rfind("  modified: ", 0), 0u);
+}
+
+// A script of 200,000 distinct keys (a 16 MiB script holds over a million): every one is
+// listed with its own value, in the script's order, in both forms of the output.
+TEST(info, a_script_of_many_distinct_keys_lists_every_one) {
+  constexpr int keys = 200000;
+  bytes ecma = bytes{8} + be32(keys);
+  for (int i = 0; i < keys; ++i) {
+    const bytes p = amf::prop("k" + std::to_string(i), amf::number(i));
+    ecma.insert(ecma.end(), p.begin(), p.end());
+  }
+  ecma = ecma + amf::end();
+  flv_builder f;
+  // PCM, 22 kHz, 8 bits, mono.
+  f.header().script(amf::script(ecma)).audio(0, bytes{0x38} + bytes(100, 0x80));
+  const std::string path = generated_path("many_keys.flv");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(f.data().data()),
+             static_cast<std::streamsize>(f.size()));
+
+  const json meta = info_json({path})[0]["meta"];
+  ASSERT_EQ(meta.size(), static_cast<std::size_t>(keys));
+  for (int i = 0; i < keys; ++i)
+    ASSERT_EQ(meta["k" + std::to_string(i)], json::array({std::to_string(i)})) << i;
+
+  const command_result text = run_with_module({"info", path});
+  EXPECT_EQ(text.status, 0) << text.err;
+  const auto lines = lines_of(text.out);
+  const auto first = std::find(lines.begin(), lines.end(), "  metadata:");
+  ASSERT_GE(lines.end() - first, keys + 1);
+  for (int i = 0; i < keys; ++i)
+    ASSERT_EQ(first[1 + i], "    k" + std::to_string(i) + " = " + std::to_string(i));
 }
 
 TEST(info, a_file_url_reads_as_its_path) {

@@ -22,6 +22,12 @@ TEST(usage, wrong_command_lines_exit_with_status_2) {
       {"decode", f, "-o", generated_path("u.wav"), "--format", "s24"},
       {"decode", f, "-o", generated_path("u.wav"), "--seek", "-1"},
       {"decode", f, "-o", generated_path("u.wav"), "--length", "abc"},
+      // NaN is no time: every numeric option refuses it, in any spelling.
+      {"decode", f, "-o", generated_path("u.wav"), "--seek", "nan"},
+      {"decode", f, "-o", generated_path("u.wav"), "--length", "NaN"},
+      {"decode", f, "-o", generated_path("u.wav"), "--length", "-nan"},
+      {"packets", f, "--seek", "nan"},
+      {"packets", f, "--seek", "inf"},
       {"packets"},
       {"packets", f, "extra"},
       {"scan"},

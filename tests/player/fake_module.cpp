@@ -109,7 +109,8 @@ class fake_client final : public component_client {
   bool debug_build() override { return false; }
 };
 
-fake_client g_client;
+// The variant without an entry point has no use for it.
+[[maybe_unused]] fake_client g_client;
 
 }  // namespace
 

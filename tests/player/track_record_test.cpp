@@ -1,6 +1,9 @@
 // The player's track information record.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "player/track_record.h"
 
 namespace ostrandel {
@@ -45,6 +48,39 @@ TEST(track_record, technical_fields_replace_in_place) {
   EXPECT_EQ(r.tech()[0].name, "bitrate");
   EXPECT_EQ(r.tech()[0].value, "1411");
   EXPECT_STREQ(r.tech_field("SampleRate"), "44100");
+}
+
+// A script can hold a million distinct keys: each still gets a field of its own, found in any
+// letter case, in the order of creation, and a second spelling still appends to the first.
+TEST(track_record, many_distinct_names_each_keep_their_own_field) {
+  constexpr int names = 200000;
+  const auto name_of = [](int i) { return "Key" + std::to_string(i); };
+  track_record r;
+  for (int i = 0; i < names; ++i) {
+    const std::string n = name_of(i), v = std::to_string(i);
+    r.add_meta_value(n.c_str(), n.size(), v.c_str(), v.size());
+    r.set_tech_field(n.c_str(), v.c_str());
+  }
+  for (int i = names - 1; i >= 0; i -= 7) {
+    std::string n = name_of(i);
+    for (char& c : n)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    r.add_meta_value(n.c_str(), n.size(), "again", 5);
+    r.set_tech_field(n.c_str(), "replaced");
+  }
+  ASSERT_EQ(r.meta().size(), static_cast<std::size_t>(names));
+  ASSERT_EQ(r.tech().size(), static_cast<std::size_t>(names));
+  for (int i = 0; i < names; ++i) {
+    const bool again = (names - 1 - i) % 7 == 0;
+    const std::string n = name_of(i), v = std::to_string(i);
+    ASSERT_EQ(r.meta()[i].name, n);
+    ASSERT_EQ(r.meta()[i].values, (again ? values{v, "again"} : values{v})) << n;
+    ASSERT_EQ(r.tech()[i].name, n);
+    ASSERT_STREQ(r.tech_field(("kEY" + std::to_string(i)).c_str()), again ? "replaced" : v.c_str());
+    ASSERT_EQ(r.meta_values("key" + std::to_string(i)), &r.meta()[i].values);
+  }
+  EXPECT_EQ(r.meta_values(name_of(names)), nullptr);
+  EXPECT_EQ(r.tech_field(name_of(names).c_str()), nullptr);
 }
 
 TEST(track_record, length_starts_at_zero_and_keeps_what_is_set) {
