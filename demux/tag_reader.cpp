@@ -138,9 +138,16 @@ bool read_tag_header(flv_demuxer& d, flv_tag_header& out, abort_callback& abort)
     // Damage: zeros, garbage, a size past the end, the next file's header. Only a seekable
     // file can be searched; elsewhere the stream ends here, quietly.
     if (!d.file->is_seekable()) return false;
+    const std::uint64_t damaged_header_end = d.position;
     search s{d, abort};
     std::uint64_t found;
-    if (!s.next_record(tag_start + 1, found)) return false;
+    if (!s.next_record(tag_start + 1, found)) {
+      // Nothing: the stream ends here, the reader where the file's data was last delivered (the
+      // search may have looked past a size the file claims but does not have).
+      d.file->seek(damaged_header_end, abort);
+      d.position = d.next_tag = damaged_header_end;
+      return false;
+    }
     d.file->seek(found, abort);
     d.position = d.next_tag = found;
   }
