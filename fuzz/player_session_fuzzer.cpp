@@ -41,7 +41,8 @@
 //   - the reading position is where the file's reads, skips and seeks left it, and never
 //     past the data the file holds unless the demultiplexer itself sought there;
 //   - decode_next does not keep answering true past the data;
-//   - every payload a decoder is handed equals the file's bytes where a read just ended;
+//   - every payload a decoder is handed is the data of an audio tag record of the file (less
+//     its audio header) that one of the last reads ended with;
 //   - every metadata text is one of the file's byte strings, or a number's or a boolean's
 //     text (those the parser writes itself);
 //   - two plays from the start hand the decoder the same payloads;
@@ -548,7 +549,20 @@ class session {
     return r;
   }
 
-  // A payload must be the bytes the file holds where one of its last reads ended.
+  // A payload must be the data of an audio tag record in the file, less its one audio header
+  // byte (two for AAC), and end where one of the file's last reads ended.
+  bool is_audio_payload_at(std::uint64_t end, const void* p, std::size_t n) const {
+    if (end > bytes_.size() || end < n) return false;
+    if (n && std::memcmp(bytes_.data() + (end - n), p, n) != 0) return false;
+    for (const std::uint64_t header_bytes : {1u, 2u}) {
+      if (end < n + header_bytes + 11) continue;
+      const std::uint8_t* tag = bytes_.data() + (end - n - header_bytes - 11);
+      const std::uint32_t data_size = std::uint32_t{tag[1]} << 16 | tag[2] << 8 | tag[3];
+      if ((tag[0] & 0x1F) == 8 && data_size == n + header_bytes) return true;
+    }
+    return false;
+  }
+
   void on_payload(const void* p, std::size_t n) {
     const scheduled_file* from = reading_ ? reading_ : opening_ ? last_file_ : nullptr;
     if (!from) violation("a decoder was handed a payload outside any call");
@@ -556,11 +570,9 @@ class session {
     bool found = false;
     for (std::uint64_t k = 0; k < scheduled_file::kept_reads && k < f.reads && !found; ++k) {
       const auto& r = f.last_reads[(f.reads - 1 - k) % scheduled_file::kept_reads];
-      const std::uint64_t end = r.offset + r.count;
-      found = end <= bytes_.size() && end >= n &&
-              (n == 0 || std::memcmp(bytes_.data() + (end - n), p, n) == 0);
+      found = is_audio_payload_at(r.offset + r.count, p, n);
     }
-    if (!found) violation("a payload is not the file's bytes where a read ended");
+    if (!found) violation("a payload is not an audio tag's data where a read ended");
     if (prints_) prints_->push_back({n, crc32(p, n)});
   }
 
