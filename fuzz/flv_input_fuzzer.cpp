@@ -8,30 +8,13 @@
 
 #include "component/flv_input.h"
 #include "tests/support/memory_file.h"
+#include "tests/support/memory_sample_block.h"
 #include "tests/support/recording_track_info.h"
 #include "tests/support/scripted_decoder.h"
 #include "tests/support/test_host.h"
 
 namespace ostrandel::testing {
 namespace {
-
-class fuzz_block final : public sample_block {
- public:
-  std::uint32_t sample_count() const noexcept override { return count_; }
-  std::uint32_t block_rate() const noexcept override { return rate_; }
-  std::uint32_t channel_count() const noexcept override { return 1; }
-  const float* samples() const noexcept override { return buffer_.data(); }
-  float* set_format(std::uint32_t count, std::uint32_t rate, std::uint32_t channels) override {
-    count_ = count;
-    rate_ = rate;
-    buffer_.resize(std::size_t{count} * channels);
-    return buffer_.data();
-  }
-
- private:
-  std::uint32_t count_ = 0, rate_ = 0;
-  std::vector<float> buffer_;
-};
 
 template <class F>
 void contained(F&& f) {
@@ -56,7 +39,9 @@ void exercise(const std::uint8_t* data, std::size_t size) {
   file->size_known = (mode & 2) == 0;
 
   service_ptr<input_decoder> input;
-  contained([&] { create_input<flv_input_decoder>(input, file.get(), "fuzz.flv", open_reason_decode, abort); });
+  contained([&] {
+    create_input<flv_input_decoder>(input, file.get(), "fuzz.flv", open_reason_decode, abort);
+  });
   if (!input) return;
 
   recording_track_info info;
@@ -64,7 +49,7 @@ void exercise(const std::uint8_t* data, std::size_t size) {
   entry->decoder->outputs.assign(8, scripted_output{1024, 44100});
   contained([&] {
     input->start_playback(0, 0, abort);
-    fuzz_block block;
+    memory_sample_block block;
     for (int i = 0; i < 64 && input->decode_next(block, abort); ++i) {
     }
     double delta = 0;
