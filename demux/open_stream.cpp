@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "demux/audio_packet.h"
 #include "demux/codec_ids.h"
@@ -59,17 +60,18 @@ void keep_script_data(flv_demuxer& d, const flv_tag_header& tag, bool& kept_meta
   const bool metadata = is_metadata_script(name, probed);
   if (d.script_data && !metadata) return;  // the stand-in stays; the rest is skipped
 
-  auto* copy = static_cast<std::uint8_t*>(heap::allocate(tag.data_size));
+  // Owned from the start: the read below may raise.
+  heap_ptr<std::uint8_t> copy(static_cast<std::uint8_t*>(heap::allocate(tag.data_size)));
   if (!copy) return;  // passed over; a later script-data tag can still be kept
-  std::memcpy(copy, name, probed);
+  std::memcpy(copy.get(), name, probed);
   std::uint32_t delivered = probed;
   if (whole_probe && probe < tag.data_size) {
     // A short read means the end of the data; the next tag header ends the scan.
-    read_exact(d, copy + probe, tag.data_size - probe, abort);
+    read_exact(d, copy.get() + probe, tag.data_size - probe, abort);
     delivered = static_cast<std::uint32_t>(d.position - start);
   }
-  d.script_data.reset(copy);
-  d.script_data_end = copy + delivered;
+  d.script_data_end = copy.get() + delivered;
+  d.script_data = std::move(copy);
   kept_metadata = metadata;
 }
 

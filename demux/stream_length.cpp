@@ -26,8 +26,7 @@ struct tail_reader {
 
   bool read_at(std::uint64_t offset, void* buffer, std::uint32_t count) {
     if (offset > size || size - offset < count) return false;
-    d.file->seek(offset, abort);
-    return d.file->read(buffer, count, abort) == count;
+    return reader_read_at(d, offset, buffer, count, abort) == count;
   }
 
   // A tag header proper at `at` that is plausible, with all its data inside the file.
@@ -92,9 +91,8 @@ bool search_back_for_audio(tail_reader& r, std::uint64_t below, std::uint64_t lo
     const std::uint64_t block_start =
         block_end - lowest > search_block ? block_end - search_block : lowest;
     const std::uint64_t want = std::min<std::uint64_t>(block_end + overlap, r.size) - block_start;
-    r.d.file->seek(block_start, r.abort);
     const std::uint64_t got =
-        r.d.file->read(block.get(), static_cast<std::uint32_t>(want), r.abort);
+        reader_read_at(r.d, block_start, block.get(), static_cast<std::uint32_t>(want), r.abort);
     for (std::uint64_t at = block_end; at-- > block_start;) {
       const std::uint64_t i = at - block_start;
       if (i + tag_header_proper_size > got) continue;
@@ -200,7 +198,7 @@ double length_from_tags(flv_demuxer& d, abort_callback& abort) {
   try {
     length = find_length(r);
   } catch (...) {
-    // The reader stays true even when the search fails halfway.
+    // Back where the reader was; should that fail too, it stands where the file is.
     try {
       restore_reader(d, mark, abort);
     } catch (...) {

@@ -36,12 +36,7 @@ struct search {
   abort_callback& abort;
 
   std::uint32_t read_at(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count) {
-    d.file->seek(offset, abort);
-    d.position = d.next_tag = offset;
-    const std::uint32_t got = d.file->read(buffer, count, abort);
-    d.position += got;
-    d.next_tag = d.position;
-    return got;
+    return reader_read_at(d, offset, buffer, count, abort);
   }
 
   // What follows a candidate record confirms it: the record after it is plausible too, or the
@@ -92,6 +87,17 @@ struct search {
 };
 
 }  // namespace
+
+std::uint32_t reader_read_at(flv_demuxer& d, std::uint64_t offset, void* buffer,
+                             std::uint32_t count, abort_callback& abort) {
+  d.file->seek(offset, abort);
+  d.position = d.next_tag = offset;
+  d.byte_peeked = false;
+  const std::uint32_t got = d.file->read(buffer, count, abort);
+  d.position += got;
+  d.next_tag = d.position;
+  return got;
+}
 
 bool read_exact(flv_demuxer& d, void* buffer, std::uint32_t count, abort_callback& abort) {
   std::uint32_t got = d.file->read(buffer, count, abort);

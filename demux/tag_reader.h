@@ -38,6 +38,11 @@ void reader_place_at(flv_demuxer& d, std::uint64_t offset, const stream_clock& c
 // Rewinds the file and reads on from the first tag record.
 void reader_rewind_to_first_tag(flv_demuxer& d, abort_callback& abort);
 
+// Seeks to `offset` and reads up to `count` bytes there, for searches that look around the
+// file; the reader then stands after what came (next_tag with it). Returns the count read.
+std::uint32_t reader_read_at(flv_demuxer& d, std::uint64_t offset, void* buffer,
+                             std::uint32_t count, abort_callback& abort);
+
 // Where the reader stands, to come back to after reading elsewhere.
 struct reader_mark {
   std::uint64_t position;

@@ -1,4 +1,5 @@
-// Writes the fuzz targets' seeds: FLV files the test builder makes and the ffmpeg-made files it
+// Writes the fuzz targets' seeds: FLV files the test builder makes (Enhanced FLV side tracks and
+// an Opus stream among them) and the ffmpeg-made files it
 // is given, each also with a zero-filled hole in the middle and with its tags again after its
 // end (timestamps restarting, as a recorder that reconnects writes them); then each of those
 // with a few control blocks for the player-session target (layout there).
@@ -82,6 +83,45 @@ bytes builder_named_not_played() {
     f.audio(i * 20, bytes{0xB6} + bytes(40, 1));
   for (std::uint32_t i = 0; i < 10; ++i)
     f.audio(200 + i * 20, bytes{0x6E} + bytes(64, 2));
+  return f.data();
+}
+
+// Enhanced FLV: a legacy AAC track 0 with a multitrack side track (one track, many tracks, many
+// codecs, behind a ModEx), then an Opus ExHeader stream alone.
+bytes builder_multitrack() {
+  flv_builder f;
+  f.header().script(metadata()).aac(0, 0, bytes{0x12, 0x10});
+  f.audio(0, bytes{0x95, 0x00} + text("mp4a") + bytes{1, 0x13, 0x90});
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    f.aac(i * 23, 1, bytes(40, static_cast<std::uint8_t>(i)));
+    const bytes frame(30, static_cast<std::uint8_t>(0x80 + i));
+    switch (i % 4) {
+      case 0:
+        f.audio(i * 23, bytes{0x95, 0x01} + text("mp4a") + bytes{1} + frame);
+        break;
+      case 1:
+        f.audio(i * 23, bytes{0x95, 0x11} + text("mp4a") + bytes{1} + be24(30) + frame + bytes{2} +
+                            be24(30) + frame);
+        break;
+      case 2:
+        f.audio(i * 23, bytes{0x95, 0x21} + text("Opus") + bytes{1} + be24(30) + frame +
+                            text("fLaC") + bytes{2} + be24(30) + frame);
+        break;
+      default:
+        f.audio(i * 23, bytes{0x97, 0x02, 0, 0, 9, 0x05, 0x01} + text("mp4a") + bytes{3} + frame);
+    }
+  }
+  return f.data();
+}
+
+bytes builder_opus() {
+  flv_builder f;
+  f.header().script(metadata());
+  f.audio(0, bytes{0x90} + text("Opus") + text("OpusHead") +
+                 bytes{1, 2, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0});
+  for (std::uint32_t i = 0; i < 20; ++i)
+    f.audio(i * 20, bytes{0x91} + text("Opus") + bytes(40, static_cast<std::uint8_t>(i)));
+  f.audio(400, bytes{0x92} + text("Opus"));
   return f.data();
 }
 
@@ -197,6 +237,8 @@ int run(int argc, char** argv) {
       {"builder_pcm", builder_pcm()},
       {"builder_wrapping", builder_wrapping_timestamps()},
       {"builder_not_played", builder_named_not_played()},
+      {"builder_multitrack", builder_multitrack()},
+      {"builder_opus", builder_opus()},
   };
   for (int i = 2; i < argc; ++i)
     bases.emplace_back("ffmpeg_" + fs::path(argv[i]).stem().string(),

@@ -97,22 +97,6 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-// Findings in the demultiplexer that are known and being mended elsewhere, named in
-// OSTRANDEL_FUZZ_TOLERATE (comma-separated), so that a run can look past them; each narrows one
-// check to what the finding does not touch. Unset, every check holds in full.
-//   script_copy_short_read  a short read of the script data leaves the rest of its copy
-//                           unwritten, and the parser reads it: no metadata check with short
-//                           reads
-//   seek_index_from_size    the seek index is sized from the size the file reports, up to
-//                           4 GiB: a larger size lies by less than 2^32 bytes
-bool tolerated(std::string_view finding) {
-  static const std::string list = [] {
-    const char* v = std::getenv("OSTRANDEL_FUZZ_TOLERATE");
-    return "," + std::string(v ? v : "") + ",";
-  }();
-  return list.find("," + std::string(finding) + ",") != std::string::npos;
-}
-
 constexpr std::size_t control_size = 16;
 constexpr std::size_t seek_record_size = 8;
 constexpr std::uint32_t samples_per_payload = 1152;
@@ -225,7 +209,6 @@ session_plan read_plan(const std::uint8_t* data, std::size_t& size) {
   p.size_hidden = c[0] & 2;
   p.size_lie = (c[0] >> 2) & 3;
   p.size_delta = std::uint64_t{c[1] + 1u} << (c[2] % 48);
-  if (tolerated("seek_index_from_size")) p.size_delta &= 0xFFFFFFFF;
   if (c[0] & 16) p.read_limit = c[3] + 1u;
   p.by_path = c[0] & 32;
   p.failure = c[4] & 3;
@@ -319,27 +302,6 @@ struct payload_print {
   bool operator==(const payload_print&) const = default;
 };
 
-// The file's audio timestamps never go backwards, on a plain walk of its tag records. Until
-// seeking is independent of what was played before on files whose time line restarts, the
-// seek comparison keeps to these (and to files whose walk meets only the three tag types).
-bool plain_monotonic_audio(const std::uint8_t* f, std::size_t n) {
-  if (n < 9 || std::memcmp(f, "FLV", 3) != 0) return false;
-  std::uint64_t at = std::uint64_t{f[5]} << 24 | f[6] << 16 | f[7] << 8 | f[8];
-  std::uint32_t last = 0;
-  while (at + 15 <= n) {
-    const std::uint8_t* h = f + at + 4;
-    if (h[0] != 8 && h[0] != 9 && h[0] != 18) return false;
-    const std::uint32_t size = std::uint32_t{h[1]} << 16 | h[2] << 8 | h[3];
-    const std::uint32_t ts = std::uint32_t{h[7]} << 24 | h[4] << 16 | h[5] << 8 | h[6];
-    if (h[0] == 8) {
-      if (ts < last) return false;
-      last = ts;
-    }
-    at += 15 + std::uint64_t{size};
-  }
-  return true;
-}
-
 class session {
  public:
   session(const std::uint8_t* data, std::size_t size, const session_plan& plan)
@@ -401,8 +363,7 @@ class session {
       instance<input_info_reader> info;
       if (open(info) == outcome::result) {
         recording_track_info record;
-        const bool checked = !(plan_.read_limit && tolerated("script_copy_short_read"));
-        if (call(info, [&] { info.input->fill_track_info(0, record, abort_); }) && checked)
+        if (call(info, [&] { info.input->fill_track_info(0, record, abort_); }))
           check_metadata(record);
       }
     }
@@ -415,7 +376,6 @@ class session {
     if (!play_to_end(played, &second)) return;
     if (first != second) violation("two plays from the start gave different payloads");
 
-    if (!plain_monotonic_audio(bytes_.data(), bytes_.size())) return;
     for (const seek_step& s : plan_.seeks) {
       instance<input_decoder> fresh;
       if (open(fresh) != outcome::result) violation("a second opening failed");

@@ -6,8 +6,7 @@
 # libFuzzer's fork mode, going on past findings. Findings land in build/fuzz-campaign/TARGET/
 # findings, the whole output in TARGET/log; the last status line printed for each target gives
 # its executions, coverage (cov: edges, ft: features) and corpus size.
-# OSTRANDEL_FUZZ_JOBS sets the number of processes; OSTRANDEL_FUZZ_TOLERATE passes through to
-# the player-session target (its source names the findings it can look past).
+# OSTRANDEL_FUZZ_JOBS sets the number of processes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 minutes=${1:-10}
@@ -32,7 +31,6 @@ run() { # NAME SEED_KIND
   mkdir -p "$dir/corpus" "$dir/findings"
   add_missing "$seeds/$2" "$dir/corpus"
   add_missing "fuzz/regressions/$name" "$dir/corpus"
-  add_missing "fuzz/regressions/pending/$name" "$dir/corpus"
   echo "== $name: $minutes min on $jobs processes"
   "build/fuzz/fuzz/ostrandel_${name}_fuzzer" -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 \
     -ignore_timeouts=1 -max_total_time=$((minutes * 60)) -max_len=16384 -timeout=10 \
