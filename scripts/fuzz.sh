@@ -16,6 +16,8 @@ cmake --preset fuzz -DOSTRANDEL_WERROR=ON >/dev/null
 cmake --build --preset fuzz -j "$jobs" >/dev/null
 campaign=build/fuzz-campaign
 seeds=$campaign/seeds
+# Made afresh each time, so that seeds the seed maker gained since the last campaign join in.
+rm -rf "$seeds"
 bash fuzz/make_corpus.sh build/fuzz/fuzz/ostrandel_make_seeds "$seeds"
 
 add_missing() { # FROM_DIR TO_DIR: copies the files TO_DIR does not have yet
