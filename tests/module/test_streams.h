@@ -7,6 +7,7 @@
 #include "host/file.h"
 #include "host/sample_block.h"
 #include "host/text.h"
+#include "tests/support/memory_sample_block.h"
 
 namespace ostrandel::testing {
 
@@ -50,23 +51,7 @@ struct bytes_holder final : byte_receiver {
   void* data() noexcept override { return bytes.data(); }
 };
 
-class test_sample_block final : public sample_block {
- public:
-  std::uint32_t sample_count() const noexcept override { return count_; }
-  std::uint32_t block_rate() const noexcept override { return rate_; }
-  std::uint32_t channel_count() const noexcept override { return channels_; }
-  const float* samples() const noexcept override { return samples_.data(); }
-  float* set_format(std::uint32_t count, std::uint32_t rate, std::uint32_t channels) override {
-    count_ = count;
-    rate_ = rate;
-    channels_ = channels;
-    samples_.assign(std::size_t{count} * channels, 0.0f);
-    return samples_.data();
-  }
-
- private:
-  std::uint32_t count_ = 0, rate_ = 0, channels_ = 0;
-  std::vector<float> samples_;
-};
+// The module tests' name for the sample block the player lends.
+using test_sample_block = memory_sample_block;
 
 }  // namespace ostrandel::testing
