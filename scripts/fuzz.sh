@@ -34,9 +34,12 @@ run() { # NAME SEED_KIND
   add_missing "$seeds/$2" "$dir/corpus"
   add_missing "fuzz/regressions/$name" "$dir/corpus"
   echo "== $name: $minutes min on $jobs processes"
-  "build/fuzz/fuzz/ostrandel_${name}_fuzzer" -fork="$jobs" -ignore_crashes=1 -ignore_ooms=1 \
-    -ignore_timeouts=1 -max_total_time=$((minutes * 60)) -max_len=16384 -timeout=10 \
-    -rss_limit_mb=2048 -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log" 2>&1 || true
+  # The CPU time the fuzzing processes got, which a busy machine makes less than cores x time.
+  local TIMEFORMAT="cpu: %U s user, %S s system in %R s"
+  { time "build/fuzz/fuzz/ostrandel_${name}_fuzzer" -fork="$jobs" -ignore_crashes=1 \
+      -ignore_ooms=1 -ignore_timeouts=1 -max_total_time=$((minutes * 60)) -max_len=16384 \
+      -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/findings/" "$dir/corpus" \
+      >"$dir/log" 2>&1 || true; } 2>&1
   grep -E '^#[0-9]+: cov:' "$dir/log" | tail -1
   echo "findings: $(find "$dir/findings" -type f | wc -l) in $dir/findings"
 }
