@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "host/counted.h"
 #include "host/decoder_setup.h"
 #include "host/packet_decoder.h"
-#include "host/counted.h"
 
 namespace ostrandel {
 

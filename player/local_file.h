@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/file.h"
 #include "host/counted.h"
+#include "host/file.h"
 #include "player/os_file.h"
 
 namespace ostrandel {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "host/file.h"
 #include "host/counted.h"
+#include "host/file.h"
 
 namespace ostrandel {
 
