@@ -157,13 +157,21 @@ TEST(info, text_lists_every_field_under_the_path) {
   EXPECT_EQ(lines.back().rfind("  modified: ", 0), 0u);
 }
 
+// "k" and the number, built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on the
+// sum of a literal and std::to_string.
+std::string key_of(int i) {
+  std::string key = "k";
+  key += std::to_string(i);
+  return key;
+}
+
 // A script of 200,000 distinct keys (a 16 MiB script holds over a million): every one is
 // listed with its own value, in the script's order, in both forms of the output.
 TEST(info, a_script_of_many_distinct_keys_lists_every_one) {
   constexpr int keys = 200000;
   bytes ecma = bytes{8} + be32(keys);
   for (int i = 0; i < keys; ++i) {
-    const bytes p = amf::prop("k" + std::to_string(i), amf::number(i));
+    const bytes p = amf::prop(key_of(i), amf::number(i));
     ecma.insert(ecma.end(), p.begin(), p.end());
   }
   ecma = ecma + amf::end();
@@ -178,7 +186,7 @@ TEST(info, a_script_of_many_distinct_keys_lists_every_one) {
   const json meta = info_json({path})[0]["meta"];
   ASSERT_EQ(meta.size(), static_cast<std::size_t>(keys));
   for (int i = 0; i < keys; ++i)
-    ASSERT_EQ(meta["k" + std::to_string(i)], json::array({std::to_string(i)})) << i;
+    ASSERT_EQ(meta[key_of(i)], json::array({std::to_string(i)})) << i;
 
   const command_result text = run_with_module({"info", path});
   EXPECT_EQ(text.status, 0) << text.err;
