@@ -20,6 +20,11 @@ struct seek_index_entry {
   std::uint32_t clock_step_ms = 0;
 };
 
+// The stream clock as it stood right after the slot's tag.
+inline stream_clock clock_of(const seek_index_entry& slot) {
+  return {true, slot.clock_raw_ms, slot.timestamp_ms, slot.clock_step_ms};
+}
+
 // The demultiplexer state of one input instance. The members are destroyed in reverse order,
 // which is the order required: buffers first, then the decoder, then the file.
 struct flv_demuxer {

@@ -43,14 +43,12 @@ void allocate_seek_index(flv_demuxer& d, abort_callback& abort) {
 }
 
 // Keeps a copy of the first non-empty script-data tag that is onMetaData; until one comes, the
-// first non-empty one stands in. A payload that would run past the end of a file of known size
-// cannot be whole: the scan is about to end on it anyway, so nothing is allocated for it. The
-// copy ends where the file's data ended, so only delivered bytes are ever parsed.
+// first non-empty one stands in. The tag reader has already passed over a tag whose data would
+// run past the end of a file of known size, so the copy is sized from a DataSize the file can
+// hold. It ends where the file's data ended, so only delivered bytes are ever parsed.
 void keep_script_data(flv_demuxer& d, const flv_tag_header& tag, bool& kept_metadata,
                       abort_callback& abort) {
   if (tag.data_size == 0 || kept_metadata) return;
-  const std::uint64_t size = d.file->file_size(abort);
-  if (size != file_size_unknown && (size < d.position || size - d.position < tag.data_size)) return;
 
   std::uint8_t name[script_name_probe_size];
   const std::uint64_t start = d.position;

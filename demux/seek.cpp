@@ -31,7 +31,7 @@ resume_point indexed_start(const flv_demuxer& d, std::uint32_t target_ms) {
   for (std::uint32_t k = 0; k < d.seek_index.count; ++k) {
     const seek_index_entry& slot = d.seek_index[k];
     if (slot.position == 0 || slot.timestamp_ms > target_ms) break;
-    start = {slot.position, {true, slot.clock_raw_ms, slot.timestamp_ms, slot.clock_step_ms}};
+    start = {slot.position, clock_of(slot)};
   }
   return start;
 }

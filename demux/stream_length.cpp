@@ -144,9 +144,8 @@ double length_by_walking(tail_reader& r) {
   std::uint64_t start = d.data_offset;
   stream_clock clock;
   for (std::uint32_t k = 0; k < d.seek_index.count && d.seek_index[k].position != 0; ++k) {
-    const seek_index_entry& slot = d.seek_index[k];
-    start = slot.position;
-    clock = {true, slot.clock_raw_ms, slot.timestamp_ms, slot.clock_step_ms};
+    start = d.seek_index[k].position;
+    clock = clock_of(d.seek_index[k]);
   }
   reader_place_at(d, start, clock, r.abort);
   tail_tag last;

@@ -18,6 +18,18 @@ void record_in_seek_index(flv_demuxer& d, std::uint64_t tag_start, std::uint32_t
   }
 }
 
+// Seeks the file to `offset` and has the reader stand there.
+void place(flv_demuxer& d, std::uint64_t offset, abort_callback& abort) {
+  d.file->seek(offset, abort);
+  d.position = d.next_tag = offset;
+  d.byte_peeked = false;
+}
+
+// The normalised format of an audio tag whose first byte is `b`.
+std::int32_t format_of(std::uint8_t b) {
+  return classify_sound_format(parse_audio_header(b)).sound_format;
+}
+
 // Whether `size` bytes of data from `data_at` lie inside a file of known size. The size is asked
 // again when they seem not to, since a file being recorded grows.
 bool fits_in_file(flv_demuxer& d, std::uint64_t data_at, std::uint32_t size,
@@ -35,10 +47,6 @@ struct search {
   flv_demuxer& d;
   abort_callback& abort;
 
-  std::uint32_t read_at(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count) {
-    return reader_read_at(d, offset, buffer, count, abort);
-  }
-
   // What follows a candidate record confirms it: the record after it is plausible too, or the
   // file ends right after it (with or without the final PreviousTagSize).
   bool confirmed(const std::uint8_t* block, std::uint64_t block_start, std::uint32_t got,
@@ -52,7 +60,7 @@ struct search {
       next = block + (data_end - block_start);
       have = tag_header_size;
     } else {
-      have = read_at(data_end, copy, tag_header_size);
+      have = reader_read_at(d, data_end, copy, tag_header_size, abort);
       next = copy;
     }
     if (have == 0 || have == previous_tag_size_size) return size == file_size_unknown;
@@ -69,7 +77,7 @@ struct search {
     const std::uint64_t limit = from + resync_search_bytes;
     for (std::uint64_t block_start = from; block_start < limit; block_start += search_block) {
       const std::uint32_t got =
-          read_at(block_start, block.get(), search_block + tag_header_size - 1);
+          reader_read_at(d, block_start, block.get(), search_block + tag_header_size - 1, abort);
       for (std::uint32_t i = 0; i < search_block && i + tag_header_size <= got; ++i) {
         const std::uint8_t* h = block.get() + i + previous_tag_size_size;
         if (!plausible_tag_header(h, true)) continue;
@@ -90,9 +98,7 @@ struct search {
 
 std::uint32_t reader_read_at(flv_demuxer& d, std::uint64_t offset, void* buffer,
                              std::uint32_t count, abort_callback& abort) {
-  d.file->seek(offset, abort);
-  d.position = d.next_tag = offset;
-  d.byte_peeked = false;
+  place(d, offset, abort);
   const std::uint32_t got = d.file->read(buffer, count, abort);
   d.position += got;
   d.next_tag = d.position;
@@ -104,15 +110,6 @@ bool read_exact(flv_demuxer& d, void* buffer, std::uint32_t count, abort_callbac
   d.position += got;
   return got == count;
 }
-
-namespace {
-
-// The normalised format of an audio tag whose first byte is `b`.
-std::int32_t format_of(std::uint8_t b) {
-  return classify_sound_format(parse_audio_header(b)).sound_format;
-}
-
-}  // namespace
 
 bool read_tag_header(flv_demuxer& d, flv_tag_header& out, abort_callback& abort) {
   d.byte_peeked = false;
@@ -150,12 +147,10 @@ bool read_tag_header(flv_demuxer& d, flv_tag_header& out, abort_callback& abort)
     if (!s.next_record(tag_start + 1, found)) {
       // Nothing: the stream ends here, the reader where the file's data was last delivered (the
       // search may have looked past a size the file claims but does not have).
-      d.file->seek(damaged_header_end, abort);
-      d.position = d.next_tag = damaged_header_end;
+      place(d, damaged_header_end, abort);
       return false;
     }
-    d.file->seek(found, abort);
-    d.position = d.next_tag = found;
+    place(d, found, abort);
   }
 }
 
@@ -172,10 +167,8 @@ void reader_set_first_tag(flv_demuxer& d, std::uint32_t data_offset) {
 
 void reader_place_at(flv_demuxer& d, std::uint64_t offset, const stream_clock& clock,
                      abort_callback& abort) {
-  d.file->seek(offset, abort);
-  d.position = d.next_tag = offset;
+  place(d, offset, abort);
   d.clock = clock;
-  d.byte_peeked = false;
 }
 
 void reader_rewind_to_first_tag(flv_demuxer& d, abort_callback& abort) {
