@@ -6,33 +6,17 @@
 
 #include "cli/wav_api.h"
 #include "cli/wav_writer.h"
-#include "player/beside_program.h"
-#include "player/shared_library.h"
+#include "player/late_library.h"
 
 namespace ostrandel::cli {
 namespace {
 
-// The library and its table.
-struct loaded_library {
-  std::unique_ptr<shared_library> library;
-  const ostrandel_wav_functions* functions;
-};
+using loaded_library = late_library<ostrandel_wav_functions>;
 
 loaded_library load() {
-  const std::string path = beside_program_or(OSTRANDEL_WAV_FILE_NAME, OSTRANDEL_BUILT_WAV);
-  std::unique_ptr<shared_library> library;
-  try {
-    library = std::make_unique<shared_library>(path);
-  } catch (const std::runtime_error& e) {
-    throw std::runtime_error(std::string("cannot load the WAV writer: ") + e.what());
-  }
-  const auto entry =
-      reinterpret_cast<ostrandel_wav_entry_function>(library->symbol(ostrandel_wav_entry_name));
-  const ostrandel_wav_functions* functions = entry ? entry() : nullptr;
-  if (!functions || functions->version != ostrandel_wav_version)
-    throw std::runtime_error("cannot load the WAV writer: " + path +
-                             " is not the one this command was built with");
-  return {std::move(library), functions};
+  return load_late_library<ostrandel_wav_functions>(OSTRANDEL_WAV_FILE_NAME, OSTRANDEL_BUILT_WAV,
+                                                    ostrandel_wav_entry_name, ostrandel_wav_version,
+                                                    "the WAV writer", "command");
 }
 
 // Loaded on the first WAV file.

@@ -6,34 +6,22 @@
 #include <utility>
 
 #include "host/exceptions.h"
-#include "player/beside_program.h"
-#include "player/shared_library.h"
+#include "player/late_library.h"
 
 namespace ostrandel {
 namespace {
 
-// The library and its table.
-struct loaded_library {
-  std::unique_ptr<shared_library> library;
-  const ostrandel_lavc_functions* functions;
-};
+using loaded_library = late_library<ostrandel_lavc_functions>;
 
+// The player's decoders fail with the contract's exception.
 loaded_library load() {
-  const std::string path = beside_program_or(OSTRANDEL_LAVC_FILE_NAME, OSTRANDEL_BUILT_LAVC);
-  std::unique_ptr<shared_library> library;
   try {
-    library = std::make_unique<shared_library>(path);
+    return load_late_library<ostrandel_lavc_functions>(
+        OSTRANDEL_LAVC_FILE_NAME, OSTRANDEL_BUILT_LAVC, ostrandel_lavc_entry_name,
+        ostrandel_lavc_version, "the decoders", "player");
   } catch (const std::runtime_error& e) {
-    throw exception_io_data((std::string("cannot load the decoders: ") + e.what()).c_str());
+    throw exception_io_data(e.what());
   }
-  const auto entry =
-      reinterpret_cast<ostrandel_lavc_entry_function>(library->symbol(ostrandel_lavc_entry_name));
-  const ostrandel_lavc_functions* functions = entry ? entry() : nullptr;
-  if (!functions || functions->version != ostrandel_lavc_version)
-    throw exception_io_data(
-        ("cannot load the decoders: " + path + " is not the one this player was built with")
-            .c_str());
-  return {std::move(library), functions};
 }
 
 }  // namespace
