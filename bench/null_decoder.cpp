@@ -3,16 +3,8 @@
 namespace ostrandel::bench {
 namespace {
 
-class null_decoder final : public packet_decoder {
+class null_decoder final : public counted<null_decoder, packet_decoder> {
  public:
-  int service_release() noexcept override {
-    const int left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  int service_add_ref() noexcept override { return ++refs_; }
-  bool service_query(service_ptr<service_base>&, const guid&) override { return false; }
-
   std::int64_t set_property(const guid&, std::int64_t, const void*, std::size_t) override {
     return 0;
   }
@@ -22,17 +14,11 @@ class null_decoder final : public packet_decoder {
   void reset() override {}
 
  private:
+  friend class counted<null_decoder, packet_decoder>;
   ~null_decoder() = default;
-  std::atomic<int> refs_{0};
 };
 
 }  // namespace
-
-int null_decoder_entry::service_release() noexcept {
-  const int left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
 
 void null_decoder_entry::instantiate(service_ptr<packet_decoder>& out, bool, const guid&,
                                      std::uint32_t, const void*, std::size_t, abort_callback&) {

@@ -102,12 +102,6 @@ synthetic_flv_file::synthetic_flv_file(std::uint64_t approximate_size) {
   put_be32(trailer_.data(), 11 + plan[tags_per_group - 1].size);
 }
 
-int synthetic_flv_file::service_release() noexcept {
-  const int left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
 void synthetic_flv_file::copy_group(std::uint64_t group, std::uint32_t at, std::uint32_t count,
                                     std::uint8_t* out) const {
   std::memcpy(out, group_.data() + at, count);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "host/counted.h"
 #include "host/file.h"
 
 namespace ostrandel::bench {
@@ -12,7 +12,7 @@ namespace ostrandel::bench {
 // An FLV file of any size laid out like a recorder's: the header, an onMetaData script, then
 // 80 ms groups of two 15 KB Sorenson video tags and three 400-byte MP3 audio tags interleaved by
 // timestamp. The bytes are made as they are read, so a 5 GB file costs no memory.
-class synthetic_flv_file final : public file {
+class synthetic_flv_file final : public counted<synthetic_flv_file, file> {
  public:
   static constexpr std::uint32_t video_tag_size = 15000;
   static constexpr std::uint32_t audio_tag_size = 400;  // the audio header byte included
@@ -29,10 +29,6 @@ class synthetic_flv_file final : public file {
   std::uint64_t tag_count() const noexcept { return 1 + groups_ * tags_per_group; }
   std::uint64_t audio_tag_count() const noexcept { return groups_ * audio_tags_per_group; }
 
-  int service_release() noexcept override;
-  int service_add_ref() noexcept override { return ++refs_; }
-  bool service_query(service_ptr<service_base>&, const guid&) override { return false; }
-
   std::uint32_t read(void* buffer, std::uint32_t count, abort_callback& abort) override;
   std::uint64_t skip(std::uint64_t count, abort_callback& abort) override;
   std::uint64_t file_size(abort_callback&) override { return size_; }
@@ -43,6 +39,7 @@ class synthetic_flv_file final : public file {
   void idle(abort_callback&) override {}
 
  private:
+  friend class counted<synthetic_flv_file, file>;
   explicit synthetic_flv_file(std::uint64_t approximate_size);
   ~synthetic_flv_file() = default;
 
@@ -59,7 +56,6 @@ class synthetic_flv_file final : public file {
   std::uint64_t groups_ = 0;
   std::uint64_t size_ = 0;
   std::uint64_t offset_ = 0;
-  std::atomic<int> refs_{0};
 };
 
 }  // namespace ostrandel::bench
