@@ -45,9 +45,9 @@ bytes metadata(std::int64_t keyframes) {
 void amf0_keyframes(benchmark::State& state) {
   const bytes script = metadata(state.range(0));
   flv_demuxer d;
-  d.script_data.reset(static_cast<std::uint8_t*>(heap::allocate(script.size())));
-  std::memcpy(d.script_data.get(), script.data(), script.size());
-  d.script_data_end = d.script_data.get() + script.size();
+  d.script.data.reset(static_cast<std::uint8_t*>(heap::allocate(script.size())));
+  std::memcpy(d.script.data.get(), script.data(), script.size());
+  d.script.end = d.script.data.get() + script.size();
   for (auto _ : state) {
     counting_track_info info;
     parse_script_metadata(d, info);

@@ -10,10 +10,10 @@
 #include "bench/null_decoder.h"
 #include "bench/synthetic_flv_file.h"
 #include "demux/audio_packet.h"
-#include "demux/open_stream.h"
 #include "demux/seek.h"
 #include "demux/tag_reader.h"
 #include "host/counted.h"
+#include "tests/support/opening_fixture.h"
 #include "tests/support/test_host.h"
 
 namespace ostrandel::bench {
@@ -56,15 +56,15 @@ class holed_file final : public counted<holed_file, file> {
 
 struct opened {
   testing::test_host host;
-  flv_demuxer d;
+  testing::opened_input d;
   abort_callback_none abort;
 
   explicit opened(file& f) {
     host.add(service_ptr<packet_decoder_entry>(null_decoder_entry::make().get()));
-    open_stream(d, &f, "synthetic.flv", open_reason_decode, abort);
+    testing::open_at(d, &f, "synthetic.flv", open_reason_decode);
   }
   std::uint64_t play() {
-    reader_rewind_to_first_tag(d, abort);
+    d.reader.rewind_to_first_tag(abort);
     const std::uint8_t* data;
     std::uint32_t size;
     std::uint64_t payloads = 0;
@@ -109,7 +109,8 @@ void seek_across_hole(benchmark::State& state) {
     state.ResumeTiming();
     seek_demuxer(o->d, inner->duration_seconds() * 0.9, o->abort);
     state.PauseTiming();
-    if (o->d.next_tag < 40'000'000) state.SkipWithError("the seek landed before the target");
+    if (o->d.reader.next_tag_at() < 40'000'000)
+      state.SkipWithError("the seek landed before the target");
     o.reset();
     state.ResumeTiming();
   }

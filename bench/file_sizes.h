@@ -19,11 +19,10 @@ inline void file_sizes(benchmark::internal::Benchmark* b) {
 // A demuxer on `f` as an opening leaves it before the first tag, with its seek index.
 inline void place_demuxer(flv_demuxer& d, file& f, std::int32_t sound_format,
                           abort_callback& abort) {
-  d.file = &f;
+  d.reader.attach(&f);
   f.rewind(abort);
   testing::place_after_header(d, sound_format, abort);
-  testing::give_seek_index(d,
-                           static_cast<std::uint32_t>((f.file_size(abort) >> seek_slot_shift) + 2));
+  d.index.allocate_slots(static_cast<std::uint32_t>((f.file_size(abort) >> seek_slot_shift) + 2));
 }
 
 }  // namespace ostrandel::bench

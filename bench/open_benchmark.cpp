@@ -5,8 +5,8 @@
 #include "bench/file_sizes.h"
 #include "bench/null_decoder.h"
 #include "bench/synthetic_flv_file.h"
-#include "demux/open_stream.h"
 #include "demux/script_data.h"
+#include "tests/support/opening_fixture.h"
 #include "tests/support/test_host.h"
 
 namespace ostrandel::bench {
@@ -19,13 +19,13 @@ void open_and_track_info(benchmark::State& state) {
   abort_callback_none abort;
   std::uint32_t index_slots = 0;
   for (auto _ : state) {
-    flv_demuxer d;
-    open_stream(d, file.get(), "synthetic.flv", open_reason_info_read, abort);
+    testing::opened_input d;
+    testing::open_at(d, file.get(), "synthetic.flv", open_reason_info_read);
     counting_track_info info;
     parse_script_metadata(d, info);
-    if (d.decoder) d.decoder->describe(info);
+    if (d.decoder) d.decoder.get().describe(info);
     if (info.fields == 0 || info.track_length() <= 0) state.SkipWithError("no track information");
-    index_slots = d.seek_index.count;
+    index_slots = d.index.size();
   }
   state.SetItemsProcessed(state.iterations());
   // What an open instance holds grows with the file through its seek index alone.

@@ -7,8 +7,8 @@
 #include "bench/file_sizes.h"
 #include "bench/null_decoder.h"
 #include "bench/synthetic_flv_file.h"
-#include "demux/open_stream.h"
 #include "demux/seek.h"
+#include "tests/support/opening_fixture.h"
 #include "tests/support/test_host.h"
 
 namespace ostrandel::bench {
@@ -18,7 +18,7 @@ constexpr double target_fraction = 0.9;
 
 // The target's tag must come after nine tenths of the file's bytes, less one group.
 void check_landing(benchmark::State& state, const flv_demuxer& d, const synthetic_flv_file& f) {
-  const double landed = static_cast<double>(d.next_tag) / static_cast<double>(f.size());
+  const double landed = static_cast<double>(d.reader.next_tag_at()) / static_cast<double>(f.size());
   if (landed < target_fraction - 0.01 || landed > target_fraction + 0.01)
     state.SkipWithError("the seek landed elsewhere");
 }
@@ -30,8 +30,8 @@ void seek_cold(benchmark::State& state) {
   abort_callback_none abort;
   for (auto _ : state) {
     state.PauseTiming();
-    auto d = std::make_unique<flv_demuxer>();
-    open_stream(*d, file.get(), "synthetic.flv", open_reason_decode, abort);
+    auto d = std::make_unique<testing::opened_input>();
+    testing::open_at(*d, file.get(), "synthetic.flv", open_reason_decode);
     state.ResumeTiming();
     seek_demuxer(*d, file->duration_seconds() * target_fraction, abort);
     state.PauseTiming();
@@ -47,8 +47,8 @@ void seek_warm(benchmark::State& state) {
   testing::test_host host;
   host.add(service_ptr<packet_decoder_entry>(null_decoder_entry::make().get()));
   abort_callback_none abort;
-  flv_demuxer d;
-  open_stream(d, file.get(), "synthetic.flv", open_reason_decode, abort);
+  testing::opened_input d;
+  testing::open_at(d, file.get(), "synthetic.flv", open_reason_decode);
   seek_demuxer(d, file->duration_seconds() * 2, abort);  // walks to the end, filling the index
   for (auto _ : state)
     seek_demuxer(d, file->duration_seconds() * target_fraction, abort);

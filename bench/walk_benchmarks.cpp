@@ -16,9 +16,9 @@ void tag_headers(benchmark::State& state) {
   for (auto _ : state) {
     flv_demuxer d;
     place_demuxer(d, *file, sound_format_mp3, abort);
-    flv_tag_header h;
+    flv_tag h;
     std::uint64_t walked = 0;
-    while (read_tag_header(d, h, abort))
+    while (d.reader.next(h, abort))
       ++walked;
     if (walked != file->tag_count()) state.SkipWithError("the walk missed tags");
     tags += walked;

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "component/open_input.h"
+#include "component/stream_decoder.h"
+#include "component/track_information.h"
 #include "demux/flv_demuxer.h"
-#include "demux/open_stream.h"
 #include "host/counted.h"
 #include "host/input.h"
 
@@ -22,7 +24,10 @@ class flv_input_base : public counted<flv_input_base<Interface>, Interface> {
   void fill_track_info(std::uint32_t subsong, track_info& info, abort_callback& abort) override;
   filestats file_stats(abort_callback& abort) override;
 
+  // Destroyed in reverse order: the decoder before the demultiplexer and its file.
   flv_demuxer demuxer;
+  stream_decoder decoder;
+  tags_length_cache tags_length;
 
  protected:
   friend class counted<flv_input_base<Interface>, Interface>;

@@ -2,8 +2,8 @@
 
 #include "component/component_services.h"
 #include "component/flv_input.h"
+#include "component/open_input.h"
 #include "component/static_service.h"
-#include "demux/open_stream.h"
 
 namespace ostrandel {
 namespace {

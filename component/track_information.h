@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "component/stream_decoder.h"
 #include "demux/flv_demuxer.h"
 #include "host/input.h"
 
@@ -10,11 +11,18 @@ namespace ostrandel {
 // One FLV file holds one track.
 inline constexpr std::uint32_t flv_subsong_count = 1;
 
+// The length from the tags, looked for once per instance when track information is first asked
+// for; 0 when there is none.
+struct tags_length_cache {
+  bool done = false;
+  double seconds = 0;
+};
+
 // The track's length and metadata from the script data, then its technical fields, then what
 // the decoder adds. Only subsong 0 exists. When the script gives no length, the length comes
 // from the tags, looked for once per instance; that is the only file access here.
-void fill_track_info(flv_demuxer& d, std::uint32_t subsong, track_info& info,
-                     abort_callback& abort);
+void fill_track_info(flv_demuxer& d, const stream_decoder& decoder, tags_length_cache& length,
+                     std::uint32_t subsong, track_info& info, abort_callback& abort);
 
 filestats read_file_stats(const flv_demuxer& d, abort_callback& abort);
 

@@ -59,9 +59,6 @@ flv_tag_header parse_tag_header_proper(const std::uint8_t* bytes);
 // FLV always writes as 0, which the searches from the end use to tell tags from payload bytes.
 bool plausible_tag_header(const std::uint8_t* h, bool strict);
 
-// One seek index slot per 256 KiB of file.
-inline constexpr int seek_slot_shift = 18;
-
 // SoundFormat, the top four bits of an audio tag's first byte.
 enum sound_code : std::uint8_t {
   sound_code_pcm_platform = 0,

@@ -147,7 +147,7 @@ bool parse_value(byte_cursor& c, parse_context& x, bool keyed, std::int32_t leve
 const std::uint8_t* parse_script_value(const flv_demuxer& d, const std::uint8_t* at, bool keyed,
                                        std::int32_t level, track_info& info) {
   if (!at) return nullptr;
-  byte_cursor c{at, d.script_data_end};
+  byte_cursor c{at, d.script.end};
   parse_context x{info};
   return parse_value(c, x, keyed, level, 0) ? c.p : nullptr;
 }
@@ -174,9 +174,9 @@ bool is_metadata_script(const std::uint8_t* data, std::size_t size) {
 }
 
 bool parse_script_metadata(const flv_demuxer& d, track_info& info) {
-  const std::uint8_t* data = d.script_data.get();
+  const std::uint8_t* data = d.script.data.get();
   if (!data) return false;
-  byte_cursor c{data, d.script_data_end};
+  byte_cursor c{data, d.script.end};
   // "@setDataFrame" names the call that carried the script: what it sets is the next pair.
   byte_cursor framed = c;
   if (take_string_named(framed, "@setDataFrame")) {

@@ -4,12 +4,14 @@
 
 namespace ostrandel {
 
-// Moves playback to the audio tag nearest `seconds` (ties go to the later tag), found through
+// Moves the reader to the audio tag nearest `seconds` (ties go to the later tag), found through
 // the seek index and a forward walk over tag headers, so that the next audio packet read comes
-// from that tag. Clears the bitrate counters and resets the decoder. A target before the start,
-// negative or not a number, lands where a target of 0 lands.
-// Raises exception_io_object_not_seekable, before changing anything, when the file cannot seek;
-// host exceptions pass through.
+// from that tag. A target before the start, negative or not a number, lands where a target of 0
+// lands. Raises exception_io_object_not_seekable, before changing anything, when the file cannot
+// seek; host exceptions pass through.
 void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort);
+
+// Whether seeking is offered: a seekable file with a seek index.
+bool demuxer_seekable(const flv_demuxer& d);
 
 }  // namespace ostrandel

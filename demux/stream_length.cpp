@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "demux/tag_reader.h"
-
 namespace ostrandel {
 namespace {
 
@@ -26,7 +24,7 @@ struct tail_reader {
 
   bool read_at(std::uint64_t offset, void* buffer, std::uint32_t count) {
     if (offset > size || size - offset < count) return false;
-    return reader_read_at(d, offset, buffer, count, abort) == count;
+    return d.reader.read_at(offset, buffer, count, abort) == count;
   }
 
   // A tag header proper at `at` that is plausible, with all its data inside the file.
@@ -68,16 +66,6 @@ bool walk_back_to_audio(tail_reader& r, std::uint64_t end, tail_tag& out) {
   return false;
 }
 
-// What follows a complete audio tag's data confirms it: the file ends within the next record's
-// header, or its own PreviousTagSize names it (a zero-filled or garbage tail may follow), or the
-// next record's header is plausible (a recording cut in the middle of the next tag).
-bool confirmed_by_what_follows(tail_reader& r, std::uint64_t data_end, std::uint32_t tag_size) {
-  std::uint8_t after[tag_header_size];
-  if (data_end + tag_header_size > r.size) return true;
-  if (!r.read_at(data_end, after, sizeof after)) return false;
-  return read_be32(after) == tag_size || plausible_tag_header(after + 4, true);
-}
-
 // Searches backwards from `below` (exclusive) down to `lowest` for a complete audio tag that what
 // follows confirms. `lowest` bounds the bytes looked at; the block buffer comes from the heap and
 // its failure ends the search.
@@ -91,21 +79,17 @@ bool search_back_for_audio(tail_reader& r, std::uint64_t below, std::uint64_t lo
     const std::uint64_t block_start =
         block_end - lowest > search_block ? block_end - search_block : lowest;
     const std::uint64_t want = std::min<std::uint64_t>(block_end + overlap, r.size) - block_start;
-    const std::uint64_t got =
-        reader_read_at(r.d, block_start, block.get(), static_cast<std::uint32_t>(want), r.abort);
+    const std::uint32_t got =
+        r.d.reader.read_at(block_start, block.get(), static_cast<std::uint32_t>(want), r.abort);
     for (std::uint64_t at = block_end; at-- > block_start;) {
-      const std::uint64_t i = at - block_start;
+      const auto i = static_cast<std::uint32_t>(at - block_start);
       if (i + tag_header_proper_size > got) continue;
       const std::uint8_t* h = block.get() + i;
-      if (h[0] != tag_type_audio || !plausible_tag_header(h, true)) continue;
-      const flv_tag_header header = parse_tag_header_proper(h);
-      if (header.data_size == 0) continue;
-      const std::uint64_t data_end = at + tag_header_proper_size + header.data_size;
-      if (data_end > r.size) continue;
-      if (!confirmed_by_what_follows(r, data_end, tag_header_proper_size + header.data_size))
-        continue;
+      // An audio tag with data, and a record by the rule every search uses.
+      if (h[0] != tag_type_audio || read_be24(h + 1) == 0) continue;
+      if (!r.d.reader.record_at(at, h, block.get(), block_start, got, r.abort)) continue;
       out.at = at;
-      out.header = header;
+      out.header = parse_tag_header_proper(h);
       return true;
     }
     block_end = block_start;
@@ -115,7 +99,7 @@ bool search_back_for_audio(tail_reader& r, std::uint64_t below, std::uint64_t lo
 
 // The last audio tag's own duration in milliseconds, where its payload says it.
 double payload_duration_ms(tail_reader& r, const tail_tag& last) {
-  const flv_demuxer& d = r.d;
+  const stream_description& d = r.d.stream;
   const std::uint32_t payload = last.header.data_size - 1;
   switch (d.sound_format) {
     case sound_format_mp3: {
@@ -141,28 +125,23 @@ double payload_duration_ms(tail_reader& r, const tail_tag& last) {
 // starts from the furthest slot the seek index holds, and fills the index on its way.
 double length_by_walking(tail_reader& r) {
   flv_demuxer& d = r.d;
-  std::uint64_t start = d.data_offset;
-  stream_clock clock;
-  for (std::uint32_t k = 0; k < d.seek_index.count && d.seek_index[k].position != 0; ++k) {
-    start = d.seek_index[k].position;
-    clock = clock_of(d.seek_index[k]);
-  }
-  reader_place_at(d, start, clock, r.abort);
+  d.reader.place_at(d.index.furthest(d.reader.data_offset()), r.abort);
   tail_tag last;
   std::uint32_t before_ms = 0;
   bool found = false, two = false;
-  flv_tag_header h;
-  while (read_tag_header(d, h, r.abort)) {
-    if (!is_audio_with_data(h)) continue;
+  flv_tag tag;
+  while (d.reader.next(tag, r.abort)) {
+    if (tag.tag_type != tag_type_audio || tag.data_size == 0) continue;
     two = found;
     before_ms = last.header.timestamp;
-    last = {d.next_tag - h.data_size - tag_header_proper_size, h};
+    last = {tag.record_at + previous_tag_size_size, {tag.tag_type, tag.data_size, tag.timestamp}};
     found = true;
   }
-  if (!found || last.header.timestamp < d.first_audio_ms) return 0;
+  const std::uint32_t zero_ms = d.stream.first_audio_ms;
+  if (!found || last.header.timestamp < zero_ms) return 0;
   double duration = payload_duration_ms(r, last);
   if (duration <= 0 && two) duration = last.header.timestamp - before_ms;
-  return (last.header.timestamp - d.first_audio_ms + duration) / 1000.0;
+  return (last.header.timestamp - zero_ms + duration) / 1000.0;
 }
 
 double find_length(tail_reader& r) {
@@ -170,7 +149,7 @@ double find_length(tail_reader& r) {
   tail_tag last;
   if (!walk_back_to_audio(r, r.size, last) && !search_back_for_audio(r, r.size, lowest, last))
     return 0;
-  if (last.header.timestamp < r.d.first_audio_ms) return length_by_walking(r);
+  if (last.header.timestamp < r.d.stream.first_audio_ms) return length_by_walking(r);
   double duration = payload_duration_ms(r, last);
   if (duration <= 0) {
     // The codec does not say: the step from the audio tag before it.
@@ -182,29 +161,30 @@ double find_length(tail_reader& r) {
         duration = last.header.timestamp - before.header.timestamp;
     }
   }
-  return (last.header.timestamp - r.d.first_audio_ms + duration) / 1000.0;
+  return (last.header.timestamp - r.d.stream.first_audio_ms + duration) / 1000.0;
 }
 
 }  // namespace
 
 double length_from_tags(flv_demuxer& d, abort_callback& abort) {
-  if (!d.file->is_seekable()) return 0;
-  const std::uint64_t size = d.file->file_size(abort);
+  tag_reader& reader = d.reader;
+  if (!reader.source().is_seekable()) return 0;
+  const std::uint64_t size = reader.learn_size(abort);
   if (size == file_size_unknown) return 0;
-  tail_reader r{d, size, std::uint64_t{d.data_offset} + previous_tag_size_size, abort};
-  const reader_mark mark = mark_reader(d);
+  tail_reader r{d, size, std::uint64_t{reader.data_offset()} + previous_tag_size_size, abort};
+  const reader_mark mark = reader.mark();
   double length = 0;
   try {
     length = find_length(r);
   } catch (...) {
     // Back where the reader was; should that fail too, it stands where the file is.
     try {
-      restore_reader(d, mark, abort);
+      reader.restore(mark, abort);
     } catch (...) {
     }
     throw;
   }
-  restore_reader(d, mark, abort);
+  reader.restore(mark, abort);
   return length;
 }
 

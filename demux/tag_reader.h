@@ -2,57 +2,114 @@
 
 #include <cstdint>
 
-#include "demux/flv_demuxer.h"
+#include "demux/flv_format.h"
+#include "demux/seek_index.h"
+#include "demux/stream_time.h"
+#include "host/file.h"
 
 namespace ostrandel {
-
-// The reader owns `position` and `next_tag`: these functions are the only code that writes
-// them.
-
-// One read of `count` bytes; `position` grows by what came. True only when all of them came.
-bool read_exact(flv_demuxer& d, void* buffer, std::uint32_t count, abort_callback& abort);
 
 // How far past a damaged tag record the search for the next good one looks: as far as one tag
 // can reach (a header's DataSize is 24 bits), so a corrupted size is covered whole.
 inline constexpr std::uint64_t resync_search_bytes = std::uint64_t{16} << 20;
 
-// Moves to the next tag record and reads its header. An audio tag's timestamp comes out as
-// stream time (demux/stream_time.h), and the tag is recorded in the seek index. A header that
-// cannot be a tag's (its type is none of FLV's, its reserved bits are set, or its data would run
-// past the end of a file of known size) is damage: on a seekable file the reader searches on for
-// the next good record, at most resync_search_bytes. False at the end of the data, or when the
-// search finds nothing.
-bool read_tag_header(flv_demuxer& d, flv_tag_header& out, abort_callback& abort);
-
-// The file was just opened or rewound: reading starts at offset 0.
-void reader_at_file_start(flv_demuxer& d);
-
-// After the file header: the first tag record lies at `data_offset`.
-void reader_set_first_tag(flv_demuxer& d, std::uint32_t data_offset);
-
-// Seeks the file to `offset`, the start of a tag record, and reads on from there with `clock` as
-// the stream time so far. When the seek raises, the reader is left as it was.
-void reader_place_at(flv_demuxer& d, std::uint64_t offset, const stream_clock& clock,
-                     abort_callback& abort);
-
-// Rewinds the file and reads on from the first tag record.
-void reader_rewind_to_first_tag(flv_demuxer& d, abort_callback& abort);
-
-// Seeks to `offset` and reads up to `count` bytes there, for searches that look around the
-// file; the reader then stands after what came (next_tag with it). Returns the count read.
-std::uint32_t reader_read_at(flv_demuxer& d, std::uint64_t offset, void* buffer,
-                             std::uint32_t count, abort_callback& abort);
+// One tag as the reader hands it out.
+struct flv_tag {
+  std::uint64_t record_at = 0;  // where its record (the PreviousTagSize field) starts
+  std::uint8_t tag_type = 0;
+  std::uint32_t data_size = 0;
+  std::uint32_t timestamp = 0;      // for audio tags the stream time, otherwise as written
+  std::uint32_t raw_timestamp = 0;  // as written
+  // Once the stream is settled the reader reads an audio tag's first data byte, to tell the
+  // stream's tags from others; the data read then goes on after it.
+  bool first_byte_read = false;
+  std::uint8_t first_byte = 0;
+};
 
 // Where the reader stands, to come back to after reading elsewhere.
 struct reader_mark {
   std::uint64_t position;
   std::uint64_t next_tag;
   stream_clock clock;
-  bool byte_peeked;
-  std::uint8_t peeked_byte;
 };
 
-reader_mark mark_reader(const flv_demuxer& d);
-void restore_reader(flv_demuxer& d, const reader_mark& mark, abort_callback& abort);
+// Owns reading the file: its handle, the offset of the next byte it delivers, where the next
+// tag record begins, the audio tags' stream clock and the size the file is known to have.
+// Nothing else moves the file. Audio tags it meets are recorded in the seek index it is given.
+class tag_reader {
+ public:
+  explicit tag_reader(seek_index& index) noexcept : index_(index) {}
+  tag_reader(const tag_reader&) = delete;
+  tag_reader& operator=(const tag_reader&) = delete;
+
+  // The file was just opened or rewound: reading starts at offset 0.
+  void attach(file* f);
+  bool attached() const noexcept { return static_cast<bool>(file_); }
+  file& source() const noexcept { return *file_; }
+
+  // Asks the file's size and keeps it, for telling implausible tag headers (data past the end).
+  std::uint64_t learn_size(abort_callback& abort);
+  // After the file header: the first tag record lies at `data_offset`.
+  void set_first_tag(std::uint32_t data_offset);
+  // From now on audio tags of another normalised format than `sound_format` (side tracks,
+  // stray tags) are passed over like video.
+  void settle(std::int32_t sound_format);
+
+  // One read of `count` bytes of the current tag's data; the position grows by what came. True
+  // only when all of them came.
+  bool read_exact(void* buffer, std::uint32_t count, abort_callback& abort);
+
+  // Moves to the next tag record and reads its header. An audio tag's timestamp comes out as
+  // stream time, and the tag is recorded in the seek index. A header that cannot be a tag's is
+  // damage: on a seekable file the reader searches on for the next good record, at most
+  // resync_search_bytes. False at the end of the data, or when the search finds nothing.
+  bool next(flv_tag& out, abort_callback& abort);
+
+  // Reads on from `at`, the start of a tag record, with its clock as the stream time so far.
+  // When the seek raises, the reader is left as it was.
+  void place_at(const resume_point& at, abort_callback& abort);
+  // Rewinds the file and reads on from the first tag record.
+  void rewind_to_first_tag(abort_callback& abort);
+
+  // Seeks to `offset` and reads up to `count` bytes there, for searches that look around the
+  // file; the reader then stands after what came. Returns the count read.
+  std::uint32_t read_at(std::uint64_t offset, void* buffer, std::uint32_t count,
+                        abort_callback& abort);
+
+  // The one rule for "a tag record starts here", used by every search: `h`, the 11 bytes of a
+  // tag header proper at `header_at`, is plausible with StreamID 0, its data lies inside the
+  // file, and what follows confirms it: the file ends within the next record's header, the next
+  // PreviousTagSize names this tag, or the next header is plausible too. The bytes that follow
+  // are taken from `near` (`near_count` bytes from `near_at`) where it holds them.
+  bool record_at(std::uint64_t header_at, const std::uint8_t* h, const std::uint8_t* near,
+                 std::uint64_t near_at, std::uint32_t near_count, abort_callback& abort);
+
+  reader_mark mark() const noexcept { return {position_, next_tag_, clock_}; }
+  void restore(const reader_mark& mark, abort_callback& abort);
+
+  std::uint64_t position() const noexcept { return position_; }
+  std::uint64_t next_tag_at() const noexcept { return next_tag_; }
+  std::uint32_t data_offset() const noexcept { return data_offset_; }
+  std::uint64_t known_size() const noexcept { return known_size_; }
+  const stream_clock& clock() const noexcept { return clock_; }
+
+ private:
+  void place(std::uint64_t offset, abort_callback& abort);
+  bool fits_in_file(std::uint64_t data_at, std::uint32_t size, abort_callback& abort);
+  bool search_next_record(std::uint64_t from, std::uint64_t& found, abort_callback& abort);
+
+  seek_index& index_;
+  service_ptr<file> file_;
+  // Offset of the next byte the file delivers; moved by exactly what each read or skip returns.
+  std::uint64_t position_ = 0;
+  // Where the next tag record (its PreviousTagSize field) begins.
+  std::uint64_t next_tag_ = 0;
+  std::uint32_t data_offset_ = 0;
+  stream_clock clock_;
+  // Asked again when a tag seems to run past it, since a file being recorded grows.
+  std::uint64_t known_size_ = file_size_unknown;
+  bool settled_ = false;
+  std::int32_t sound_format_ = 0;
+};
 
 }  // namespace ostrandel

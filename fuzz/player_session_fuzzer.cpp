@@ -448,7 +448,7 @@ class session {
 
   template <class Interface>
   void check_position(const instance<Interface>& in) const {
-    const std::uint64_t position = in.concrete().demuxer.position;
+    const std::uint64_t position = in.concrete().demuxer.reader.position();
     if (position != in.file->offset)
       violation("the position is not where the file's reads left it");
     if (position > bytes_.size() && position > in.file->furthest_seek)

@@ -87,9 +87,9 @@ TEST(audio_packet, buffer_grows_in_64_byte_steps_and_never_shrinks) {
   const auto allocations = failing_heap::allocations();
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(next_audio_packet(t.d, data, size, t.abort));
-    EXPECT_EQ(t.d.packet_capacity, capacities[i]) << i;
+    EXPECT_EQ(t.d.packet.capacity, capacities[i]) << i;
     EXPECT_EQ(size, sizes[i]);
-    EXPECT_EQ(data, t.d.packet_buffer.get() + 1);
+    EXPECT_EQ(data, t.d.packet.bytes.get() + 1);
   }
   EXPECT_EQ(failing_heap::allocations() - allocations, 3u);
 }
@@ -106,7 +106,7 @@ TEST(audio_packet, truncated_last_tag_ends_quietly) {
   ASSERT_TRUE(next_audio_packet(t.d, data, size, t.abort));
   EXPECT_FALSE(next_audio_packet(t.d, data, size, t.abort));
   EXPECT_FALSE(next_audio_packet(t.d, data, size, t.abort));
-  EXPECT_EQ(t.d.position, cut.size());
+  EXPECT_EQ(t.d.reader.position(), cut.size());
 }
 
 TEST(audio_packet, failed_buffer_allocation_is_out_of_memory_and_leaves_record_consistent) {
@@ -119,13 +119,13 @@ TEST(audio_packet, failed_buffer_allocation_is_out_of_memory_and_leaves_record_c
 
   failing_heap::fail_allocation(1);
   EXPECT_THROW(next_audio_packet(t.d, data, size, t.abort), std::bad_alloc);
-  EXPECT_FALSE(t.d.packet_buffer);
-  EXPECT_EQ(t.d.packet_capacity, 0u);
+  EXPECT_FALSE(t.d.packet.bytes);
+  EXPECT_EQ(t.d.packet.capacity, 0u);
 
   // The tag whose buffer failed is lost; the stream goes on with the next.
   ASSERT_TRUE(next_audio_packet(t.d, data, size, t.abort));
   EXPECT_EQ(size, 30u);
-  EXPECT_EQ(t.d.packet_capacity, 64u);
+  EXPECT_EQ(t.d.packet.capacity, 64u);
 }
 
 TEST(audio_packet, host_exception_from_a_payload_read_passes_through) {
@@ -136,7 +136,7 @@ TEST(audio_packet, host_exception_from_a_payload_read_passes_through) {
   const std::uint8_t* data;
   std::uint32_t size;
   EXPECT_THROW(next_audio_packet(t.d, data, size, t.abort), exception_io);
-  EXPECT_EQ(t.d.position, 9u + 15);
+  EXPECT_EQ(t.d.reader.position(), 9u + 15);
   ASSERT_TRUE(next_audio_packet(t.d, data, size, t.abort));
   EXPECT_EQ(size, 40u);
 }
@@ -152,7 +152,7 @@ TEST(audio_packet, a_payload_that_cannot_fit_in_the_file_allocates_nothing) {
   flv_builder f;
   f.header().audio(0, {0x2F, 0xFF, 0xFB, 0x90, 0x64}).tag(8, 26, bytes(50, 0x2F), 0xFFFFFF);
   demuxer_on_memory t(f.data(), sound_format_mp3);
-  t.d.known_size = f.size();
+  t.d.reader.learn_size(t.abort);
   failing_heap::reset_largest_request();
   const std::uint8_t* data;
   std::uint32_t size;

@@ -44,7 +44,7 @@ bytes legacy_with_side_track(int n, bool side_first) {
 
 std::vector<bytes> payloads(flv_demuxer& d) {
   abort_callback_none abort;
-  reader_rewind_to_first_tag(d, abort);
+  d.reader.rewind_to_first_tag(abort);
   std::vector<bytes> out;
   const std::uint8_t* data;
   std::uint32_t size;
@@ -58,9 +58,9 @@ TEST(enhanced_flv, a_side_track_never_reaches_the_decoder) {
     SCOPED_TRACE(side_first ? "side track first" : "legacy first");
     host_with_decoder h;
     auto file = memory_file::make(legacy_with_side_track(6, side_first));
-    flv_demuxer d;
+    opened_input d;
     open_on(d, *file);
-    EXPECT_EQ(d.sound_format, sound_format_aac);
+    EXPECT_EQ(d.stream.sound_format, sound_format_aac);
     ASSERT_EQ(h.setups.size(), 1u);
     EXPECT_EQ(h.setups[0].sample_rate, 44100u);  // the legacy configuration, not the side's
     EXPECT_EQ(h.decoder().primed, (bytes{0x21, 1}));
@@ -89,14 +89,14 @@ TEST(enhanced_flv, an_exheader_stream_alone_is_named_described_and_not_played) {
       .trailer();
   host_with_decoder h;
   auto file = memory_file::make(f.data());
-  flv_demuxer d;
+  opened_input d;
   open_on(d, *file);
-  EXPECT_EQ(d.sound_format, sound_format_ex_header);
+  EXPECT_EQ(d.stream.sound_format, sound_format_ex_header);
   EXPECT_TRUE(h.setups.empty());  // no decoder is looked up
   EXPECT_FALSE(d.decoder);
   recording_track_info info;
   abort_callback_none abort;
-  fill_track_info(d, 0, info, abort);
+  fill_track_info(d, d.decoder, d.tags_length, 0, info, abort);
   EXPECT_EQ(info.tech, (std::map<std::string, std::string>{
                            {"samplerate", "48000"}, {"channels", "2"}, {"codec", "Opus"}}));
 }
@@ -132,14 +132,14 @@ TEST(enhanced_flv, what_settles_the_stream) {
   for (auto& c : cases) {
     host_with_decoder h;
     auto file = memory_file::make(c.file.data());
-    flv_demuxer d;
+    opened_input d;
     ASSERT_NO_THROW(open_on(d, *file)) << c.what;
-    EXPECT_EQ(d.sound_format, c.sound_format) << c.what;
+    EXPECT_EQ(d.stream.sound_format, c.sound_format) << c.what;
   }
   // Only malformed ExHeader tags: no audio at all.
   host_with_decoder h;
   auto file = memory_file::make(flv_builder().header().audio(0, {0x93, 'O'}).data());
-  flv_demuxer d;
+  opened_input d;
   EXPECT_THROW(open_on(d, *file), exception_io_data);
 }
 

@@ -30,12 +30,12 @@ bytes made(const std::string& name, int frequency) {
 struct instance {
   host_with_decoder host;
   service_ptr<memory_file> file;
-  flv_demuxer d;
+  opened_input d;
   abort_callback_none abort;
 
   explicit instance(const bytes& b) : file(memory_file::make(b)) {
     open_on(d, *file);
-    reader_rewind_to_first_tag(d, abort);
+    d.reader.rewind_to_first_tag(abort);
   }
   // The CRC-32 of the next payload; 0 at the end.
   std::uint32_t next() {

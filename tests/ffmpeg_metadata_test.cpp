@@ -44,13 +44,13 @@ double ratio(const std::string& r) {
 // Keeps the payload of the first non-empty script-data tag, as opening does.
 void keep_first_script(flv_demuxer& d, abort_callback& abort) {
   ASSERT_TRUE(testing::place_after_header(d, 0, abort));
-  flv_tag_header h;
-  while (read_tag_header(d, h, abort)) {
+  flv_tag h;
+  while (d.reader.next(h, abort)) {
     if (h.tag_type != tag_type_script || h.data_size == 0) continue;
-    d.script_data.reset(static_cast<std::uint8_t*>(heap::allocate(h.data_size)));
-    ASSERT_TRUE(d.script_data);
-    ASSERT_TRUE(read_exact(d, d.script_data.get(), h.data_size, abort));
-    d.script_data_end = d.script_data.get() + h.data_size;
+    d.script.data.reset(static_cast<std::uint8_t*>(heap::allocate(h.data_size)));
+    ASSERT_TRUE(d.script.data);
+    ASSERT_TRUE(d.reader.read_exact(d.script.data.get(), h.data_size, abort));
+    d.script.end = d.script.data.get() + h.data_size;
     return;
   }
   FAIL() << "no script-data tag";
@@ -64,7 +64,7 @@ TEST(ffmpeg_metadata, mp3_with_video_onmetadata_matches_ffprobe) {
 
   flv_demuxer d;
   abort_callback_none abort;
-  d.file = disk_file::open(path).get();
+  d.reader.attach(disk_file::open(path).get());
   ASSERT_NO_FATAL_FAILURE(keep_first_script(d, abort));
 
   recording_track_info info;
@@ -72,7 +72,7 @@ TEST(ffmpeg_metadata, mp3_with_video_onmetadata_matches_ffprobe) {
 
   // The value after the event name is the whole tag: nothing left over, nothing failed.
   recording_track_info again;
-  EXPECT_EQ(parse_script_value(d, d.script_data.get() + 1, true, 0, again), d.script_data_end);
+  EXPECT_EQ(parse_script_value(d, d.script.data.get() + 1, true, 0, again), d.script.end);
   EXPECT_EQ(again.calls, info.calls);
 
   const auto format =

@@ -59,14 +59,14 @@ TEST(ffmpeg_open, made_files_open_as_derived) {
     SCOPED_TRACE(m.name);
     const std::string path = make(m);
     host_with_decoder h;
-    flv_demuxer d;
+    opened_input d;
     abort_callback_none abort;
     service_ptr<file> f(disk_file::open(path).get());
-    ASSERT_NO_THROW(open_stream(d, f.get(), path.c_str(), open_reason_decode, abort));
-    EXPECT_EQ(d.sound_format, m.sound_format);
-    EXPECT_EQ(d.sample_rate, m.sample_rate);
-    EXPECT_EQ(d.channels, m.channels);
-    EXPECT_EQ(d.bits_per_sample, m.bits);
+    ASSERT_NO_THROW(open_input(d, d.decoder, f.get(), path.c_str(), open_reason_decode, abort));
+    EXPECT_EQ(d.stream.sound_format, m.sound_format);
+    EXPECT_EQ(d.stream.sample_rate, m.sample_rate);
+    EXPECT_EQ(d.stream.channels, m.channels);
+    EXPECT_EQ(d.stream.bits_per_sample, m.bits);
     if (!m.codec_id) {
       EXPECT_FALSE(d.decoder);
       EXPECT_TRUE(h.codec_ids.empty());

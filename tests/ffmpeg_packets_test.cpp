@@ -21,7 +21,7 @@ TEST(ffmpeg_packets, mp3_with_video_payloads_match_ffprobe) {
 
   flv_demuxer d;
   abort_callback_none abort;
-  d.file = disk_file::open(path).get();
+  d.reader.attach(disk_file::open(path).get());
   ASSERT_TRUE(place_after_header(d, sound_format_mp3, abort));
 
   const std::uint8_t* data;
@@ -33,7 +33,7 @@ TEST(ffmpeg_packets, mp3_with_video_payloads_match_ffprobe) {
     EXPECT_EQ(crc32(data, size), reference[i].crc) << "packet " << i;
   }
   EXPECT_EQ(i, reference.size());
-  EXPECT_EQ(d.position, d.file->file_size(abort));
+  EXPECT_EQ(d.reader.position(), d.reader.source().file_size(abort));
 }
 
 }  // namespace

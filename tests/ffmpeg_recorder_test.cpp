@@ -29,15 +29,15 @@ std::string piped(const std::string& name, const std::string& arguments) {
 struct opened {
   host_with_decoder host;
   service_ptr<disk_file> file;
-  flv_demuxer d;
+  opened_input d;
   abort_callback_none abort;
 
   explicit opened(const std::string& path) : file(disk_file::open(path)) {
-    open_stream(d, file.get(), path.c_str(), open_reason_decode, abort);
+    open_input(d, d.decoder, file.get(), path.c_str(), open_reason_decode, abort);
   }
   recording_track_info info() {
     recording_track_info i;
-    fill_track_info(d, 0, i, abort);
+    fill_track_info(d, d.decoder, d.tags_length, 0, i, abort);
     return i;
   }
 };
@@ -118,7 +118,7 @@ TEST(ffmpeg_recorder, a_recording_that_starts_late_seeks_like_the_one_at_zero) {
   const std::string at_zero = make_with_ffmpeg("rec_mp3.flv", args);
   const std::string late = make_with_ffmpeg("rec_late_mp3.flv", args + " -output_ts_offset 3600");
   opened o(late);
-  ASSERT_GE(o.d.first_audio_ms, 3599000u);
+  ASSERT_GE(o.d.stream.first_audio_ms, 3599000u);
   for (double seconds : {0.0, 0.3, 1.0, 2.5, 4.04, 5.9, 30.0}) {
     SCOPED_TRACE(seconds);
     EXPECT_EQ(first_payload_after_seek(late, seconds), first_payload_after_seek(at_zero, seconds));

@@ -40,12 +40,12 @@ TEST(ffmpeg_seek, mp3_with_video_lands_on_the_packet_nearest_each_target) {
 
   flv_demuxer d;
   abort_callback_none abort;
-  d.file = disk_file::open(path).get();
-  const std::uint64_t size = d.file->file_size(abort);
+  d.reader.attach(disk_file::open(path).get());
+  const std::uint64_t size = d.reader.source().file_size(abort);
   ASSERT_GT(size, std::uint64_t{2} << 18);  // index slots to fill beyond the first
   ASSERT_TRUE(place_after_header(d, sound_format_mp3, abort));
   const auto slots = static_cast<std::uint32_t>((size >> 18) + 2);
-  give_seek_index(d, slots);
+  d.index.allocate_slots(slots);
 
   // Around chosen packets, far ones first so that later seeks find the index filled: on a
   // packet, just after it, the middle to the next one (a tie when the gap is even), just past
@@ -68,7 +68,7 @@ TEST(ffmpeg_seek, mp3_with_video_lands_on_the_packet_nearest_each_target) {
                                       << " at " << reference[expected].pts_ms << " ms");
     // Half a millisecond in, so that the truncation to whole milliseconds gives target_ms.
     seek_demuxer(d, (target_ms + 0.5) / 1000.0, abort);
-    EXPECT_EQ(d.position, d.next_tag);
+    EXPECT_EQ(d.reader.position(), d.reader.next_tag_at());
     const std::uint8_t* data;
     std::uint32_t packet_size;
     ASSERT_TRUE(next_audio_packet(d, data, packet_size, abort));
@@ -90,7 +90,7 @@ TEST(ffmpeg_seek, mp3_with_video_lands_on_the_packet_nearest_each_target) {
   // The seek past the end walked the whole file: the index is filled up to the stretch of the
   // last audio tag, which is the last stretch or the one before it (the spare slot stays empty).
   std::uint32_t filled = 0;
-  while (filled < slots && d.seek_index[filled].position != 0)
+  while (filled < slots && d.index[filled].position != 0)
     ++filled;
   EXPECT_GE(filled, slots - 2);
   EXPECT_LE(filled, slots - 1);

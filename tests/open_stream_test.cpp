@@ -12,8 +12,8 @@ namespace {
 const bytes mp3_tag = {0x2F, 0xFF, 0xFB, 0x90, 0x64};
 
 bytes script_copy(const flv_demuxer& d) {
-  const std::uint8_t* begin = d.script_data.get();
-  return bytes(begin, d.script_data_end);
+  const std::uint8_t* begin = d.script.data.get();
+  return bytes(begin, d.script.end);
 }
 
 bytes with_mp3(flv_builder& f) {
@@ -21,7 +21,7 @@ bytes with_mp3(flv_builder& f) {
 }
 
 template <class E>
-void expect_failure(flv_demuxer& d, memory_file& file, const char* message,
+void expect_failure(opened_input& d, memory_file& file, const char* message,
                     open_reason reason = open_reason_decode) {
   try {
     open_on(d, file, reason);
@@ -47,10 +47,10 @@ TEST(open_stream, header_rules) {
   for (const auto& c : cases) {
     host_with_decoder h;
     auto file = memory_file::make(c.header + with_mp3(flv_builder().raw({})));
-    flv_demuxer d;
+    opened_input d;
     if (c.opens) {
       EXPECT_NO_THROW(open_on(d, *file)) << c.what;
-      EXPECT_EQ(d.sound_format, 2) << c.what;
+      EXPECT_EQ(d.stream.sound_format, 2) << c.what;
     } else {
       expect_failure<exception_io_data>(d, *file, "Unsupported format or corrupted file");
     }
@@ -62,29 +62,30 @@ TEST(open_stream, first_tag_is_read_from_data_offset) {
   flv_builder f;
   f.header(1, 5, 13);
   auto file = memory_file::make(with_mp3(f));
-  flv_demuxer d;
+  opened_input d;
   open_on(d, *file);
-  EXPECT_EQ(d.data_offset, 13u);
+  EXPECT_EQ(d.reader.data_offset(), 13u);
   EXPECT_EQ(file->bytes_skipped, 4u);
-  EXPECT_EQ(d.sound_format, 2);
+  EXPECT_EQ(d.stream.sound_format, 2);
   // Inside the settling tag: its first four bytes read, next_tag at its end.
-  EXPECT_EQ(d.position, 13u + 15 + 4);
-  EXPECT_EQ(d.next_tag, 13u + 15 + mp3_tag.size());
+  EXPECT_EQ(d.reader.position(), 13u + 15 + 4);
+  EXPECT_EQ(d.reader.next_tag_at(), 13u + 15 + mp3_tag.size());
 }
 
 TEST(open_stream, info_writer_is_refused_before_any_file_access) {
   host_with_decoder h;
   flv_builder f;
   auto file = memory_file::make(with_mp3(f.header()));
-  flv_demuxer d;
+  opened_input d;
   expect_failure<exception_io_unsupported_format>(d, *file, "Unsupported file format",
                                                   open_reason_info_write);
   EXPECT_EQ(file->reads + file->rewinds + file->skips, 0);
-  EXPECT_FALSE(d.file);
+  EXPECT_FALSE(d.reader.attached());
 
   abort_callback_none abort;
-  EXPECT_THROW(open_stream(d, nullptr, "/does/not/exist.flv", open_reason_info_write, abort),
-               exception_io_unsupported_format);
+  EXPECT_THROW(
+      open_input(d, d.decoder, nullptr, "/does/not/exist.flv", open_reason_info_write, abort),
+      exception_io_unsupported_format);
   EXPECT_TRUE(h.host.labels_seen.empty());  // no path was opened
 }
 
@@ -96,21 +97,21 @@ TEST(open_stream, hint_is_rewound_and_kept_with_its_own_reference) {
   std::uint8_t skip[5];
   file->read(skip, 5, abort);
   {
-    flv_demuxer d;
+    opened_input d;
     open_on(d, *file);
     EXPECT_EQ(file->rewinds, 1);
     EXPECT_EQ(file->references(), 2);
-    EXPECT_EQ(d.file.get(), file.get());
+    EXPECT_EQ(&d.reader.source(), file.get());
   }
   EXPECT_EQ(file->references(), 1);
 }
 
 TEST(open_stream, without_hint_the_path_is_opened_and_its_failure_passes_through) {
   host_with_decoder h;
-  flv_demuxer d;
+  opened_input d;
   abort_callback_none abort;
   try {
-    open_stream(d, nullptr, "/no/file/system/claims/this.flv", open_reason_decode, abort);
+    open_input(d, d.decoder, nullptr, "/no/file/system/claims/this.flv", open_reason_decode, abort);
     FAIL();
   } catch (const exception_io_no_handler_for_path& e) {
     EXPECT_STREQ(e.what(), "Invalid path");
@@ -141,15 +142,15 @@ TEST(open_stream, seek_index_is_sized_from_a_seekable_file_of_known_size) {
     file->claimed_size = c.claimed_size;
     file->seekable = c.seekable;
     file->size_known = c.size_known;
-    flv_demuxer d;
+    opened_input d;
     if (c.fail_allocation) failing_heap::fail_allocation(1);
     EXPECT_NO_THROW(open_on(d, *file)) << c.what;
     failing_heap::fail_allocation(0);
-    EXPECT_EQ(d.seek_index.count, c.slots) << c.what;
-    EXPECT_EQ(static_cast<bool>(d.seek_index), c.slots != 0) << c.what;
+    EXPECT_EQ(d.index.size(), c.slots) << c.what;
+    EXPECT_EQ(static_cast<bool>(d.index), c.slots != 0) << c.what;
     // The index exists before the scan: the settling audio tag is in it already.
     if (c.slots) {
-      EXPECT_EQ(d.seek_index[0].position, 9u) << c.what;
+      EXPECT_EQ(d.index[0].position, 9u) << c.what;
     }
   }
 }
@@ -168,12 +169,12 @@ void expect_opening(const codec_case& c) {
   f.header().audio(0, c.tag);
   if (c.tag[0] >> 4 == 10) f.aac(23, 1, {0x21, 0x1A});
   auto file = memory_file::make(f.data());
-  flv_demuxer d;
+  opened_input d;
   ASSERT_NO_THROW(open_on(d, *file)) << c.what;
-  EXPECT_EQ(d.sound_format, c.sound_format) << c.what;
-  EXPECT_EQ(d.sample_rate, c.sample_rate) << c.what;
-  EXPECT_EQ(d.bits_per_sample, c.bits) << c.what;
-  EXPECT_EQ(d.channels, c.channels) << c.what;
+  EXPECT_EQ(d.stream.sound_format, c.sound_format) << c.what;
+  EXPECT_EQ(d.stream.sample_rate, c.sample_rate) << c.what;
+  EXPECT_EQ(d.stream.bits_per_sample, c.bits) << c.what;
+  EXPECT_EQ(d.stream.channels, c.channels) << c.what;
   if (!c.codec_id) {
     EXPECT_TRUE(h.codec_ids.empty()) << c.what;
     EXPECT_FALSE(d.decoder) << c.what;
@@ -267,7 +268,7 @@ TEST(open_stream, aac_is_settled_by_its_sequence_header_only) {
       .aac(0, 0, {0x13, 0x90})
       .aac(23, 1, {0x21, 0x1A, 0x44});
   auto file = memory_file::make(f.data());
-  flv_demuxer d;
+  opened_input d;
   open_on(d, *file);
   ASSERT_EQ(h.setups.size(), 1u);
   EXPECT_EQ(h.setups[0].sample_rate, 22050u);
@@ -276,7 +277,7 @@ TEST(open_stream, aac_is_settled_by_its_sequence_header_only) {
   host_with_decoder h2;
   flv_builder only_raw;
   auto raw = memory_file::make(only_raw.header().aac(0, 1, {1, 2, 3}).aac(23, 1, {4, 5}).data());
-  flv_demuxer d2;
+  opened_input d2;
   expect_failure<exception_io_data>(d2, *raw, "Unsupported format or corrupted file");
 }
 
@@ -286,7 +287,7 @@ TEST(open_stream, priming_for_every_reason_and_its_absence) {
     flv_builder f;
     f.header().aac(0, 0, {0x12, 0x10}).video(0, 30).aac(0, 1, {0xDE, 0xAD}).aac(23, 1, {7});
     auto file = memory_file::make(f.data());
-    flv_demuxer d;
+    opened_input d;
     open_on(d, *file, reason);
     EXPECT_EQ(h.entry->decode_modes, std::vector<bool>{reason == open_reason_decode});
     EXPECT_EQ(
@@ -294,23 +295,23 @@ TEST(open_stream, priming_for_every_reason_and_its_absence) {
         (std::vector<std::string>{"property " + std::to_string(0xE5D19AADu) + " 16", "prime 2"}));
     EXPECT_EQ(h.decoder().primed, (bytes{0xDE, 0xAD}));
     // After the priming frame's tag, which the buffer still holds.
-    EXPECT_EQ(d.position, d.next_tag);
-    EXPECT_EQ(d.packet_buffer[2], 0xDE);
+    EXPECT_EQ(d.reader.position(), d.reader.next_tag_at());
+    EXPECT_EQ(d.packet.bytes[2], 0xDE);
   }
   {
     host_with_decoder h;
     flv_builder f;
     auto file = memory_file::make(f.header().aac(0, 0, {0x12, 0x10}).video(0, 3).data());
-    flv_demuxer d;
+    opened_input d;
     EXPECT_NO_THROW(open_on(d, *file));
     EXPECT_EQ(h.decoder().calls.size(), 1u);  // bits per sample only: unprimed
-    EXPECT_EQ(d.position, file->claimed_size);
+    EXPECT_EQ(d.reader.position(), file->claimed_size);
   }
   {
     host_with_decoder h;
     flv_builder f;
     auto file = memory_file::make(with_mp3(f.header()) + flv_builder().mp3(26).data());
-    flv_demuxer d;
+    opened_input d;
     open_on(d, *file);
     EXPECT_EQ(h.decoder().calls.size(), 1u);  // MP3 is never primed
     EXPECT_TRUE(h.decoder().primed.empty());
@@ -339,13 +340,13 @@ TEST(open_stream, decoder_lookup_order_and_failures) {
     host.add(service_ptr<packet_decoder_entry>(accepts.get()));
     host.add(service_ptr<packet_decoder_entry>(later.get()));
     auto file = memory_file::make(file_bytes);
-    flv_demuxer d;
+    opened_input d;
     open_on(d, *file, open_reason_info_read);
     EXPECT_EQ(refuses->setups_seen.size(), 1u);
     EXPECT_TRUE(refuses->decode_modes.empty());
     EXPECT_EQ(accepts->decode_modes, std::vector<bool>{false});
     EXPECT_TRUE(later->setups_seen.empty());
-    EXPECT_EQ(d.decoder.get(), accepts->decoder.get());
+    EXPECT_EQ(&d.decoder.get(), static_cast<packet_decoder*>(accepts->decoder.get()));
     EXPECT_TRUE(owner == flv_decoder_owner);
     EXPECT_EQ(size, sizeof(decoder_setup));
   }
@@ -357,7 +358,7 @@ TEST(open_stream, decoder_lookup_order_and_failures) {
       test_host host;
       if (any_entry) host.add(service_ptr<packet_decoder_entry>(refuses.get()));
       auto file = memory_file::make(file_bytes);
-      flv_demuxer d;
+      opened_input d;
       expect_failure<exception_io_data>(d, *file, "Unsupported format or corrupted file", reason);
     }
   }
@@ -370,7 +371,7 @@ TEST(open_stream, decoder_lookup_order_and_failures) {
     host.add(service_ptr<packet_decoder_entry>(throws.get()));
     host.add(service_ptr<packet_decoder_entry>(later.get()));
     auto file = memory_file::make(file_bytes);
-    flv_demuxer d;
+    opened_input d;
     expect_failure<exception_io_data>(d, *file, "instantiate failed");
     EXPECT_TRUE(later->setups_seen.empty());
   }
@@ -380,11 +381,11 @@ TEST(open_stream, decoder_lookup_order_and_failures) {
     h.entry->hand_out_nothing = true;
     flv_builder aac;
     auto file = memory_file::make(aac.header().aac(0, 0, {0x12, 0x10}).aac(0, 1, {1, 2}).data());
-    flv_demuxer d;
+    opened_input d;
     EXPECT_NO_THROW(open_on(d, *file));
     EXPECT_FALSE(d.decoder);
     EXPECT_TRUE(h.decoder().calls.empty());
-    EXPECT_EQ(d.position, 9u + 15 + 4);  // still inside the sequence header
+    EXPECT_EQ(d.reader.position(), 9u + 15 + 4);  // still inside the sequence header
   }
 }
 
@@ -427,13 +428,13 @@ TEST(open_stream, script_data_selection) {
   for (auto& c : cases) {
     host_with_decoder h;
     auto file = memory_file::make(c.file.data());
-    flv_demuxer d;
+    opened_input d;
     ASSERT_NO_THROW(open_on(d, *file)) << c.what;
     if (!c.kept) {
-      EXPECT_FALSE(d.script_data) << c.what;
+      EXPECT_FALSE(d.script.data) << c.what;
       continue;
     }
-    ASSERT_TRUE(d.script_data) << c.what;
+    ASSERT_TRUE(d.script.data) << c.what;
     EXPECT_EQ(script_copy(d), *c.kept) << c.what;
   }
 }
@@ -455,9 +456,9 @@ TEST(open_stream, the_first_audio_tag_with_data_is_time_zero) {
   for (auto& c : cases) {
     host_with_decoder h;
     auto file = memory_file::make(c.file.data());
-    flv_demuxer d;
+    opened_input d;
     open_on(d, *file);
-    EXPECT_EQ(d.first_audio_ms, c.zero_ms) << c.what;
+    EXPECT_EQ(d.stream.first_audio_ms, c.zero_ms) << c.what;
   }
 }
 
@@ -467,11 +468,11 @@ TEST(open_stream, script_copy_that_cannot_be_allocated_is_passed_over) {
   const bytes second = amf::script(amf::ecma({amf::prop("b", amf::number(2))}));
   auto file = memory_file::make(
       flv_builder().header().script(first).script(second).audio(0, mp3_tag).data());
-  flv_demuxer d;
+  opened_input d;
   failing_heap::fail_allocation(2);  // the seek index comes first, then the first script copy
   open_on(d, *file);
   failing_heap::fail_allocation(0);
-  ASSERT_TRUE(d.script_data);
+  ASSERT_TRUE(d.script.data);
   EXPECT_EQ(script_copy(d), second);
 }
 
@@ -485,7 +486,7 @@ TEST(open_stream, file_ending_anywhere_during_the_scan) {
   for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
     host_with_decoder h;
     auto file = memory_file::make(bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
-    flv_demuxer d;
+    opened_input d;
     // An audio tag cut short is damage, not a tag: only the whole one settles the stream.
     if (cut == whole.size()) {
       EXPECT_NO_THROW(open_on(d, *file)) << cut;
@@ -505,11 +506,11 @@ TEST(open_stream, oversized_tags_allocate_only_what_the_file_can_hold) {
   host_with_decoder h;
   auto file = memory_file::make(f.data());
   file->size_known = true;
-  flv_demuxer d;
+  opened_input d;
   failing_heap::reset_largest_request();
   ASSERT_NO_THROW(open_on(d, *file));
-  EXPECT_EQ(d.sound_format, 2);
-  EXPECT_FALSE(d.script_data);
+  EXPECT_EQ(d.stream.sound_format, 2);
+  EXPECT_FALSE(d.script.data);
   // The search's own block is the largest request; nothing is sized from the claim.
   EXPECT_LT(failing_heap::largest_request(), 128u * 1024);
   EXPECT_LE(file->bytes_read, 2 * f.size());
@@ -519,7 +520,7 @@ TEST(open_stream, oversized_tags_allocate_only_what_the_file_can_hold) {
   g.header().tag(8, 0, {0x2F, 0xFF}, 0x10000);
   host_with_decoder h2;
   auto short_audio = memory_file::make(g.data());
-  flv_demuxer d2;
+  opened_input d2;
   expect_failure<exception_io_data>(d2, *short_audio, "Unsupported format or corrupted file");
 }
 
@@ -531,7 +532,7 @@ TEST(open_stream, host_failures_pass_through_and_leave_the_record_for_destructio
     auto file = memory_file::make(f.data());
     file->throw_on_read = nth_read;
     {
-      flv_demuxer d;
+      opened_input d;
       EXPECT_THROW(open_on(d, *file), exception_io) << nth_read;
     }
     EXPECT_EQ(file->references(), 1) << nth_read;
@@ -553,9 +554,9 @@ TEST(open_stream, a_short_read_of_the_script_keeps_only_what_was_delivered) {
   host_with_decoder h;
   auto file = memory_file::make(f.data());
   file->read_limit = 20;
-  flv_demuxer d;
+  opened_input d;
   ASSERT_NO_THROW(open_on(d, *file));
-  ASSERT_TRUE(d.script_data);
+  ASSERT_TRUE(d.script.data);
   EXPECT_EQ(script_copy(d), bytes(script.begin(), script.begin() + 20));
 }
 
@@ -564,11 +565,11 @@ TEST(open_stream, the_seek_index_has_a_fixed_budget) {
   host_with_decoder h;
   auto file = memory_file::make(with_mp3(flv_builder().header()));
   file->claimed_size = std::uint64_t{1} << 45;
-  flv_demuxer d;
+  opened_input d;
   failing_heap::reset_largest_request();
   ASSERT_NO_THROW(open_on(d, *file));
-  ASSERT_TRUE(d.seek_index);
-  EXPECT_EQ(d.seek_index.count, (16u << 20) / sizeof(seek_index_entry));
+  ASSERT_TRUE(d.index);
+  EXPECT_EQ(d.index.size(), (16u << 20) / sizeof(seek_index_entry));
   EXPECT_LE(failing_heap::largest_request(), 16u << 20);
 }
 

@@ -24,11 +24,11 @@ struct kept_script {
   flv_demuxer d;
 
   explicit kept_script(const bytes& b) {
-    d.script_data.reset(static_cast<std::uint8_t*>(heap::allocate(b.empty() ? 1 : b.size())));
-    if (!b.empty()) std::memcpy(d.script_data.get(), b.data(), b.size());
-    d.script_data_end = d.script_data.get() + b.size();
+    d.script.data.reset(static_cast<std::uint8_t*>(heap::allocate(b.empty() ? 1 : b.size())));
+    if (!b.empty()) std::memcpy(d.script.data.get(), b.data(), b.size());
+    d.script.end = d.script.data.get() + b.size();
   }
-  const std::uint8_t* begin() const { return d.script_data.get(); }
+  const std::uint8_t* begin() const { return d.script.data.get(); }
 
   // How many bytes the value at the start takes, or -1 when it fails.
   long value_length(bool keyed, std::int32_t level, track_info& info) const {

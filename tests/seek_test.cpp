@@ -1,4 +1,5 @@
 #include "demux/seek.h"
+#include "component/stream_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "demux/audio_packet.h"
 #include "demux/tag_reader.h"
 #include "tests/support/demuxer_fixture.h"
+#include "tests/support/memory_sample_block.h"
+#include "tests/support/opening_fixture.h"
 #include "tests/support/scripted_decoder.h"
 
 namespace ostrandel::testing {
@@ -74,19 +77,37 @@ struct seek_file {
   }
 };
 
+// Seeks as the instance seeks: the demultiplexer moves, then the player's decoder is reset.
 struct seek_rig : demuxer_on_memory {
-  service_ptr<scripted_decoder> decoder = scripted_decoder::make();
+  host_with_decoder h;
+  stream_decoder playing;
+  service_ptr<scripted_decoder> decoder = h.entry->decoder;
 
-  explicit seek_rig(const seek_file& file, bool with_index = true)
+  explicit seek_rig(const seek_file& file, bool with_index = true, bool played = true)
       : demuxer_on_memory(file.f.data(), sound_format_mp3) {
-    d.decoder = decoder.get();
+    stream_description mp3;
+    mp3.sound_format = sound_format_mp3;
+    mp3.family = codec_family::mp3;
+    mp3.played = played;
+    playing.obtain(mp3, true, abort);
     if (with_index) give_seek_index(static_cast<std::uint32_t>((file.f.size() >> 18) + 2));
+    decoder->calls.clear();
+  }
+
+  // Makes the running bitrate's counts non-zero: `bytes` fed, `samples` out.
+  void count(std::uint32_t bytes, std::uint32_t samples) {
+    if (!playing) return;
+    const std::vector<std::uint8_t> payload(bytes);
+    memory_sample_block out;
+    decoder->outputs.push_back({samples, 44100});
+    playing.decode(payload.data(), bytes, out, abort);
+    decoder->calls.clear();
   }
 
   // As the opening leaves a file: walked up to and including the first audio tag header.
   void walk_to_first_audio() {
-    flv_tag_header h;
-    while (read_tag_header(d, h, abort) && h.tag_type != tag_type_audio) {
+    flv_tag h;
+    while (d.reader.next(h, abort) && h.tag_type != tag_type_audio) {
     }
   }
 
@@ -97,11 +118,9 @@ struct seek_rig : demuxer_on_memory {
 
   // Counters made non-zero and the decoder's record cleared, so that both show this seek.
   void seek(double seconds) {
-    d.bytes_fed = 1234;
-    d.samples_out = 5678;
-    decoder->calls.clear();
+    count(1234, 5678);
     clear_counts();
-    seek_demuxer(d, seconds, abort);
+    seek_input(d, playing, seconds, abort);
   }
 
   // The number of the MP3 tag the next packet comes from; -1 at the end.
@@ -116,11 +135,11 @@ struct seek_rig : demuxer_on_memory {
 // What every completed seek leaves: positioned on the record, the file there too, counters
 // cleared, one decoder reset, and no read larger than a tag header.
 void expect_landed_at(const seek_rig& r, std::uint64_t offset) {
-  EXPECT_EQ(r.d.position, offset);
-  EXPECT_EQ(r.d.next_tag, offset);
+  EXPECT_EQ(r.d.reader.position(), offset);
+  EXPECT_EQ(r.d.reader.next_tag_at(), offset);
   EXPECT_EQ(r.mem->offset(), offset);
-  EXPECT_EQ(r.d.bytes_fed, 0);
-  EXPECT_EQ(r.d.samples_out, 0);
+  EXPECT_EQ(r.playing.bytes_fed(), 0);
+  EXPECT_EQ(r.playing.samples_out(), 0);
   EXPECT_EQ(r.decoder->calls, std::vector<std::string>{"reset"});
   EXPECT_EQ(r.mem->seeks, 2);
   EXPECT_LE(r.mem->bytes_read, tag_header_size * static_cast<std::uint64_t>(r.mem->reads));
@@ -237,7 +256,7 @@ TEST(seek, a_recording_that_starts_late_seeks_like_one_shifted_to_zero) {
   for (double seconds : {0.0, 0.012, 0.013, 0.5, 0.52, 1.0, 100.0, -1.0, nan, inf}) {
     SCOPED_TRACE(seconds);
     seek_rig zero(at_zero), shifted(at_late);
-    shifted.d.first_audio_ms = late;  // as the opening leaves it
+    shifted.d.stream.first_audio_ms = late;  // as the opening leaves it
     zero.seek(seconds);
     shifted.seek(seconds);
     EXPECT_EQ(shifted.next_packet(), zero.next_packet());
@@ -274,7 +293,7 @@ TEST(seek, target_before_the_first_audio_tag) {
     SCOPED_TRACE(::testing::Message() << "seek to " << c.seconds);
     seek_rig r(f);
     r.walk_to_first_audio();
-    ASSERT_EQ(r.d.seek_index[0].timestamp_ms, 100u);
+    ASSERT_EQ(r.d.index[0].timestamp_ms, 100u);
     r.seek(c.seconds);
     expect_landed_at(r, c.on_first_tag ? f.start(0) : 13);
     EXPECT_EQ(r.mem->reads, 3);  // script, video, first audio tag: from DataOffset
@@ -286,16 +305,15 @@ TEST(seek, target_before_the_first_audio_tag) {
 TEST(seek, without_an_index_every_seek_scans_from_data_offset) {
   seek_file f(13);
   f.mp3(0).video().mp3(26).mp3(52).mp3(78);
-  seek_rig r(f, false);
-  r.d.decoder.release();  // formats that are not played have no decoder
+  seek_rig r(f, false, false);  // formats that are not played have no decoder
   for (int round = 0; round < 2; ++round) {
     r.seek(0.05);
     EXPECT_EQ(r.mem->reads, 4);
-    EXPECT_EQ(r.d.position, f.start(2));
-    EXPECT_EQ(r.d.next_tag, f.start(2));
+    EXPECT_EQ(r.d.reader.position(), f.start(2));
+    EXPECT_EQ(r.d.reader.next_tag_at(), f.start(2));
     EXPECT_EQ(r.mem->offset(), f.start(2));
-    EXPECT_EQ(r.d.bytes_fed, 0);
-    EXPECT_EQ(r.d.samples_out, 0);
+    EXPECT_EQ(r.playing.bytes_fed(), 0);
+    EXPECT_EQ(r.playing.samples_out(), 0);
     EXPECT_EQ(r.next_packet(), 2);
     EXPECT_EQ(r.next_packet(), 3);
   }
@@ -308,27 +326,26 @@ TEST(seek, unseekable_file_is_refused_before_anything_changes) {
   seek_rig r(f);
   r.walk_to_first_audio();
   r.mem->seekable = false;
-  r.d.bytes_fed = 11;
-  r.d.samples_out = 22;
+  r.count(11, 22);
   r.clear_counts();
-  const std::uint64_t position = r.d.position, next_tag = r.d.next_tag;
-  const seek_index_entry slot0 = r.d.seek_index[0];
+  const std::uint64_t position = r.d.reader.position(), next_tag = r.d.reader.next_tag_at();
+  const seek_index_entry slot0 = r.d.index[0];
 
   try {
-    seek_demuxer(r.d, 0.04, r.abort);
+    seek_input(r.d, r.playing, 0.04, r.abort);
     FAIL() << "no exception";
   } catch (const exception_io_object_not_seekable& e) {
     EXPECT_STREQ(e.what(), "Object is not seekable");
   }
-  EXPECT_EQ(r.d.position, position);
-  EXPECT_EQ(r.d.next_tag, next_tag);
+  EXPECT_EQ(r.d.reader.position(), position);
+  EXPECT_EQ(r.d.reader.next_tag_at(), next_tag);
   EXPECT_EQ(r.mem->offset(), position);
-  EXPECT_EQ(r.d.bytes_fed, 11);
-  EXPECT_EQ(r.d.samples_out, 22);
+  EXPECT_EQ(r.playing.bytes_fed(), 11);
+  EXPECT_EQ(r.playing.samples_out(), 22);
   EXPECT_EQ(r.mem->reads + r.mem->skips + r.mem->seeks, 0);
   EXPECT_TRUE(r.decoder->calls.empty());
-  EXPECT_EQ(r.d.seek_index[0].position, slot0.position);
-  EXPECT_EQ(r.d.seek_index[1].position, 0u);
+  EXPECT_EQ(r.d.index[0].position, slot0.position);
+  EXPECT_EQ(r.d.index[1].position, 0u);
   // Playback goes on where it was: past the first audio tag, whose header had been read.
   EXPECT_EQ(r.next_packet(), 1);
 }
@@ -358,21 +375,20 @@ TEST(seek, host_failures_pass_through_and_leave_the_scan_position) {
     seek_rig r(f);
     r.walk_to_first_audio();
     r.clear_counts();
-    r.d.bytes_fed = 11;
-    r.d.samples_out = 22;
+    r.count(11, 22);
     r.mem->throw_on_read = c.read;
     r.mem->throw_on_skip = c.skip;
     r.mem->throw_on_seek = c.seek;
     try {
-      seek_demuxer(r.d, 0.039, r.abort);
+      seek_input(r.d, r.playing, 0.039, r.abort);
       FAIL() << "no exception";
     } catch (const exception_io& e) {
       EXPECT_STREQ(e.what(), injected_failure);
     }
-    EXPECT_EQ(r.d.position, c.position);
-    EXPECT_EQ(r.d.next_tag, c.next_tag);
-    EXPECT_EQ(r.d.bytes_fed, 11);
-    EXPECT_EQ(r.d.samples_out, 22);
+    EXPECT_EQ(r.d.reader.position(), c.position);
+    EXPECT_EQ(r.d.reader.next_tag_at(), c.next_tag);
+    EXPECT_EQ(r.playing.bytes_fed(), 11);
+    EXPECT_EQ(r.playing.samples_out(), 22);
     EXPECT_TRUE(r.decoder->calls.empty());
     if (c.seek == 1) {
       EXPECT_EQ(r.mem->reads + r.mem->skips, 0);
@@ -401,20 +417,20 @@ struct long_file_rig {
 
   std::uint32_t filled_slots() const {
     std::uint32_t k = 0;
-    while (k < r->d.seek_index.count && r->d.seek_index[k].position != 0)
+    while (k < r->d.index.size() && r->d.index[k].position != 0)
       ++k;
     return k;
   }
   // Every filled slot holds the first audio tag at or after its start; the rest are empty.
   void expect_index_up_to(std::uint32_t filled) const {
-    for (std::uint32_t k = 0; k < r->d.seek_index.count; ++k) {
+    for (std::uint32_t k = 0; k < r->d.index.size(); ++k) {
       SCOPED_TRACE(::testing::Message() << "slot " << k);
       if (k < filled) {
         const std::size_t n = f.first_audio_from(k * stretch);
-        EXPECT_EQ(r->d.seek_index[k].position, f.start(n));
-        EXPECT_EQ(r->d.seek_index[k].timestamp_ms, f.timestamp(n));
+        EXPECT_EQ(r->d.index[k].position, f.start(n));
+        EXPECT_EQ(r->d.index[k].timestamp_ms, f.timestamp(n));
       } else {
-        EXPECT_EQ(r->d.seek_index[k].position, 0u);
+        EXPECT_EQ(r->d.index[k].position, 0u);
       }
     }
   }

@@ -36,15 +36,15 @@ struct measured {
 // Opens `file`, then measures the search alone: what it found and what it read.
 measured length_of(memory_file& file) {
   host_with_decoder h;
-  flv_demuxer d;
+  opened_input d;
   open_on(d, file);
-  const std::uint64_t position = d.position, read_before = file.bytes_read;
+  const std::uint64_t position = d.reader.position(), read_before = file.bytes_read;
   const int skips_before = file.skips;
   abort_callback_none abort;
   const double length = length_from_tags(d, abort);
   // The reading position is left as it was found.
   EXPECT_EQ(file.offset(), position);
-  EXPECT_EQ(d.position, position);
+  EXPECT_EQ(d.reader.position(), position);
   return {length, file.bytes_read - read_before, file.skips - skips_before};
 }
 
@@ -149,7 +149,7 @@ TEST(stream_length, files_that_lie_about_their_size_or_cannot_seek) {
   for (const auto& c : cases) {
     host_with_decoder h;
     auto file = memory_file::make(good);
-    flv_demuxer d;
+    opened_input d;
     open_on(d, *file);
     file->seekable = c.seekable;
     file->size_known = c.size_known;
@@ -187,12 +187,12 @@ TEST(stream_length, host_failures_pass_through_and_the_reader_stays_true) {
   for (int nth = 1; nth <= 4; ++nth) {
     host_with_decoder h;
     auto file = memory_file::make(mp3_stream().trailer().data());
-    flv_demuxer d;
+    opened_input d;
     open_on(d, *file);
     file->throw_on_read = file->reads + nth;
     abort_callback_none abort;
     EXPECT_THROW(length_from_tags(d, abort), exception_io) << nth;
-    EXPECT_EQ(file->offset(), d.position) << nth;
+    EXPECT_EQ(file->offset(), d.reader.position()) << nth;
   }
 }
 

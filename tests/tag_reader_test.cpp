@@ -14,42 +14,42 @@ TEST(tag_reader, reads_header_fields_and_skips_unread_payloads) {
   f.header().video(40, 1000).audio(0x123456, bytes{0x2F, 1, 2, 3}).script(bytes(7, 0));
   demuxer_on_memory t(f.data());
 
-  flv_tag_header h;
-  ASSERT_TRUE(read_tag_header(t.d, h, t.abort));
+  flv_tag h;
+  ASSERT_TRUE(t.d.reader.next(h, t.abort));
   EXPECT_EQ(h.tag_type, 9);
   EXPECT_EQ(h.data_size, 1000u);
   EXPECT_EQ(h.timestamp, 40u);
-  EXPECT_EQ(t.d.position, 9u + 15);
-  EXPECT_EQ(t.d.next_tag, 9u + 15 + 1000);
+  EXPECT_EQ(t.d.reader.position(), 9u + 15);
+  EXPECT_EQ(t.d.reader.next_tag_at(), 9u + 15 + 1000);
 
   // Half of the audio tag's data is read; the next header skips the rest.
-  ASSERT_TRUE(read_tag_header(t.d, h, t.abort));
+  ASSERT_TRUE(t.d.reader.next(h, t.abort));
   EXPECT_EQ(h.tag_type, 8);
   EXPECT_EQ(h.timestamp, 0x123456u);
   std::uint8_t two[2];
-  ASSERT_TRUE(read_exact(t.d, two, 2, t.abort));
-  ASSERT_TRUE(read_tag_header(t.d, h, t.abort));
+  ASSERT_TRUE(t.d.reader.read_exact(two, 2, t.abort));
+  ASSERT_TRUE(t.d.reader.next(h, t.abort));
   EXPECT_EQ(h.tag_type, 18);
   EXPECT_EQ(h.data_size, 7u);
-  EXPECT_FALSE(read_tag_header(t.d, h, t.abort));
+  EXPECT_FALSE(t.d.reader.next(h, t.abort));
 
   // Only headers and the two payload bytes were read; everything else was skipped.
   EXPECT_EQ(t.mem->bytes_read, 3 * 15u + 2);
   EXPECT_EQ(t.mem->bytes_read + t.mem->bytes_skipped + 9, f.size());
-  EXPECT_EQ(t.d.position, f.size());
-  EXPECT_EQ(t.d.position, t.mem->offset());
+  EXPECT_EQ(t.d.reader.position(), f.size());
+  EXPECT_EQ(t.d.reader.position(), t.mem->offset());
 }
 
 TEST(tag_reader, first_tag_is_read_from_data_offset) {
   flv_builder f;
   f.header(1, 5, 13).audio(5, bytes{0x2F, 0});
   demuxer_on_memory t(f.data());
-  flv_tag_header h;
-  ASSERT_TRUE(read_tag_header(t.d, h, t.abort));
+  flv_tag h;
+  ASSERT_TRUE(t.d.reader.next(h, t.abort));
   EXPECT_EQ(t.mem->bytes_skipped, 4u);
   EXPECT_EQ(h.tag_type, 8);
   EXPECT_EQ(h.timestamp, 5u);
-  EXPECT_EQ(t.d.position, 13u + 15);
+  EXPECT_EQ(t.d.reader.position(), 13u + 15);
 }
 
 TEST(tag_reader, timestamp_extension_is_the_most_significant_byte) {
@@ -67,8 +67,8 @@ TEST(tag_reader, timestamp_extension_is_the_most_significant_byte) {
     bytes file = flv_builder().header().data() + be32(0) + bytes{8} + be24(2) + be24(c.low24) +
                  bytes{c.extended} + be24(0) + bytes{0x2F, 0};
     demuxer_on_memory t(file);
-    flv_tag_header h;
-    ASSERT_TRUE(read_tag_header(t.d, h, t.abort));
+    flv_tag h;
+    ASSERT_TRUE(t.d.reader.next(h, t.abort));
     EXPECT_EQ(h.timestamp, c.expected) << std::hex << c.low24 << " ext " << int{c.extended};
   }
 }
@@ -83,19 +83,19 @@ TEST(tag_reader, file_ending_anywhere_ends_the_walk_quietly) {
 
   for (std::size_t cut = 9; cut <= whole.size(); ++cut) {
     demuxer_on_memory t(bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
-    flv_tag_header h;
+    flv_tag h;
     int headers = 0;
-    while (read_tag_header(t.d, h, t.abort))
+    while (t.d.reader.next(h, t.abort))
       ++headers;
     int whole_headers = 0;
     for (auto end : header_ends)
       whole_headers += end <= cut;
     EXPECT_EQ(headers, whole_headers) << "cut at " << cut;
-    EXPECT_EQ(t.d.position, cut) << "cut at " << cut;
-    EXPECT_EQ(t.d.position, t.mem->offset());
+    EXPECT_EQ(t.d.reader.position(), cut) << "cut at " << cut;
+    EXPECT_EQ(t.d.reader.position(), t.mem->offset());
     // Once more at the end: still false, nothing new read.
-    EXPECT_FALSE(read_tag_header(t.d, h, t.abort));
-    EXPECT_EQ(t.d.position, cut);
+    EXPECT_FALSE(t.d.reader.next(h, t.abort));
+    EXPECT_EQ(t.d.reader.position(), cut);
   }
 }
 
@@ -103,11 +103,11 @@ TEST(tag_reader, short_read_counts_what_came) {
   flv_builder f;
   f.header().audio(0, bytes(10, 1));
   demuxer_on_memory t(f.data());
-  flv_tag_header h;
-  ASSERT_TRUE(read_tag_header(t.d, h, t.abort));
+  flv_tag h;
+  ASSERT_TRUE(t.d.reader.next(h, t.abort));
   std::uint8_t buf[64];
-  EXPECT_FALSE(read_exact(t.d, buf, 64, t.abort));
-  EXPECT_EQ(t.d.position, f.size());
+  EXPECT_FALSE(t.d.reader.read_exact(buf, 64, t.abort));
+  EXPECT_EQ(t.d.reader.position(), f.size());
 }
 
 // Builds a file whose audio tags start at chosen offsets, padding with video tags.
@@ -132,18 +132,18 @@ TEST(tag_reader, seek_index_slots_take_the_first_audio_tag_at_or_after_them) {
   l.f.video(0, 100);
   demuxer_on_memory t(l.f.data());
   t.give_seek_index(static_cast<std::uint32_t>((l.f.size() >> 18) + 2));
-  ASSERT_EQ(t.d.seek_index.count, 6u);
+  ASSERT_EQ(t.d.index.size(), 6u);
 
-  flv_tag_header h;
-  while (read_tag_header(t.d, h, t.abort)) {
+  flv_tag h;
+  while (t.d.reader.next(h, t.abort)) {
   }
   const seek_index_entry expected[] = {
       {500, l.audio_starts[0]}, {500, l.audio_starts[0]}, {500, l.audio_starts[0]},
       {900, l.audio_starts[2]}, {900, l.audio_starts[2]}, {0, 0},
   };
   for (std::uint32_t k = 0; k < 6; ++k) {
-    EXPECT_EQ(t.d.seek_index[k].timestamp_ms, expected[k].timestamp_ms) << "slot " << k;
-    EXPECT_EQ(t.d.seek_index[k].position, expected[k].position) << "slot " << k;
+    EXPECT_EQ(t.d.index[k].timestamp_ms, expected[k].timestamp_ms) << "slot " << k;
+    EXPECT_EQ(t.d.index[k].position, expected[k].position) << "slot " << k;
   }
 }
 
@@ -152,16 +152,16 @@ TEST(tag_reader, seek_index_walk_stops_at_a_filled_slot_and_never_overwrites) {
   l.audio_at(3 * stretch, 700);
   demuxer_on_memory t(l.f.data());
   t.give_seek_index(5);
-  t.d.seek_index[1] = {42, 777};  // as if walked before
+  t.d.index.record(stretch + 777, 42, {});  // as if walked before: slots 1 and 0
 
-  flv_tag_header h;
-  while (read_tag_header(t.d, h, t.abort)) {
+  flv_tag h;
+  while (t.d.reader.next(h, t.abort)) {
   }
-  EXPECT_EQ(t.d.seek_index[3].position, l.audio_starts[0]);
-  EXPECT_EQ(t.d.seek_index[2].position, l.audio_starts[0]);
-  EXPECT_EQ(t.d.seek_index[1].position, 777u);
-  EXPECT_EQ(t.d.seek_index[1].timestamp_ms, 42u);
-  EXPECT_EQ(t.d.seek_index[0].position, 0u);
+  EXPECT_EQ(t.d.index[3].position, l.audio_starts[0]);
+  EXPECT_EQ(t.d.index[2].position, l.audio_starts[0]);
+  EXPECT_EQ(t.d.index[1].position, stretch + 777);
+  EXPECT_EQ(t.d.index[1].timestamp_ms, 42u);
+  EXPECT_EQ(t.d.index[0].position, stretch + 777);
 }
 
 TEST(tag_reader, audio_beyond_the_last_slot_or_without_index_is_not_recorded) {
@@ -170,17 +170,17 @@ TEST(tag_reader, audio_beyond_the_last_slot_or_without_index_is_not_recorded) {
   {
     demuxer_on_memory t(l.f.data());
     t.give_seek_index(2);  // a file that grew after its index was sized
-    flv_tag_header h;
-    while (read_tag_header(t.d, h, t.abort)) {
+    flv_tag h;
+    while (t.d.reader.next(h, t.abort)) {
     }
-    EXPECT_EQ(t.d.seek_index[0].position, 0u);
-    EXPECT_EQ(t.d.seek_index[1].position, 0u);
+    EXPECT_EQ(t.d.index[0].position, 0u);
+    EXPECT_EQ(t.d.index[1].position, 0u);
   }
   {
     demuxer_on_memory t(l.f.data());
-    flv_tag_header h;
+    flv_tag h;
     int audio = 0;
-    while (read_tag_header(t.d, h, t.abort))
+    while (t.d.reader.next(h, t.abort))
       audio += h.tag_type == 8;
     EXPECT_EQ(audio, 1);
   }
@@ -192,27 +192,27 @@ TEST(tag_reader, host_exceptions_pass_through_with_position_true_to_what_was_del
   {
     demuxer_on_memory t(f.data());
     t.mem->throw_on_skip = 1;
-    flv_tag_header h;
-    ASSERT_TRUE(read_tag_header(t.d, h, t.abort));
-    const std::uint64_t before = t.d.position;
+    flv_tag h;
+    ASSERT_TRUE(t.d.reader.next(h, t.abort));
+    const std::uint64_t before = t.d.reader.position();
     try {
-      read_tag_header(t.d, h, t.abort);
+      t.d.reader.next(h, t.abort);
       FAIL() << "no exception";
     } catch (const exception_io& e) {
       EXPECT_STREQ(e.what(), injected_failure);
     }
-    EXPECT_EQ(t.d.position, before);
-    EXPECT_EQ(t.d.position, t.mem->offset());
+    EXPECT_EQ(t.d.reader.position(), before);
+    EXPECT_EQ(t.d.reader.position(), t.mem->offset());
   }
   {
     demuxer_on_memory t(f.data());
     t.mem->throw_on_read = 2;
-    flv_tag_header h;
-    ASSERT_TRUE(read_tag_header(t.d, h, t.abort));
-    EXPECT_THROW(read_tag_header(t.d, h, t.abort), exception_io);
+    flv_tag h;
+    ASSERT_TRUE(t.d.reader.next(h, t.abort));
+    EXPECT_THROW(t.d.reader.next(h, t.abort), exception_io);
     // The skip over the video data was delivered; the failed read was not.
-    EXPECT_EQ(t.d.position, 9u + 15 + 50);
-    EXPECT_EQ(t.d.position, t.mem->offset());
+    EXPECT_EQ(t.d.reader.position(), 9u + 15 + 50);
+    EXPECT_EQ(t.d.reader.position(), t.mem->offset());
   }
 }
 
@@ -232,17 +232,17 @@ flv_builder numbered_audio(flv_builder f, std::uint32_t from, std::uint32_t n) {
 // The numbers of the audio tags a walk meets, as a file of known size is walked.
 std::vector<int> walk(const bytes& file, bool seekable = true) {
   demuxer_on_memory t(file);
-  t.d.known_size = file.size();
+  t.d.reader.learn_size(t.abort);
   t.mem->seekable = seekable;
   std::vector<int> seen;
-  flv_tag_header h;
-  while (read_tag_header(t.d, h, t.abort)) {
+  flv_tag h;
+  while (t.d.reader.next(h, t.abort)) {
     if (h.tag_type != tag_type_audio) continue;
     std::uint8_t b[4];
-    if (read_exact(t.d, b, 4, t.abort)) seen.push_back(b[3]);
-    EXPECT_LE(t.d.position, file.size());
+    if (t.d.reader.read_exact(b, 4, t.abort)) seen.push_back(b[3]);
+    EXPECT_LE(t.d.reader.position(), file.size());
   }
-  EXPECT_EQ(t.d.position, t.mem->offset());
+  EXPECT_EQ(t.d.reader.position(), t.mem->offset());
   return seen;
 }
 
@@ -314,27 +314,27 @@ TEST(tag_reader, only_plausible_audio_records_enter_the_seek_index) {
   hole[100] = 8;  // a type byte, and nothing after it that could be a tag
   const bytes file = first + hole + numbered_audio(flv_builder(), 1, 3).data();
   demuxer_on_memory t(file);
-  t.d.known_size = file.size();
+  t.d.reader.learn_size(t.abort);
   t.give_seek_index(4);
-  flv_tag_header h;
-  while (read_tag_header(t.d, h, t.abort)) {
+  flv_tag h;
+  while (t.d.reader.next(h, t.abort)) {
   }
-  EXPECT_EQ(t.d.seek_index[0].position, 9u);
-  EXPECT_EQ(t.d.seek_index[1].position, first.size() + stretch);  // the good tag after the hole
-  EXPECT_EQ(t.d.seek_index[1].timestamp_ms, 26u);
+  EXPECT_EQ(t.d.index[0].position, 9u);
+  EXPECT_EQ(t.d.index[1].position, first.size() + stretch);  // the good tag after the hole
+  EXPECT_EQ(t.d.index[1].timestamp_ms, 26u);
 }
 
 TEST(tag_reader, after_a_partial_header_at_the_end_nothing_wraps) {
   const bytes file = numbered_audio(flv_builder().header(), 0, 2).data() + bytes{0, 0, 0, 20, 8, 0};
   demuxer_on_memory t(file);
-  flv_tag_header h;
-  while (read_tag_header(t.d, h, t.abort)) {
+  flv_tag h;
+  while (t.d.reader.next(h, t.abort)) {
   }
   const std::uint64_t skipped = t.mem->bytes_skipped;
-  EXPECT_FALSE(read_tag_header(t.d, h, t.abort));
-  EXPECT_FALSE(read_tag_header(t.d, h, t.abort));
+  EXPECT_FALSE(t.d.reader.next(h, t.abort));
+  EXPECT_FALSE(t.d.reader.next(h, t.abort));
   EXPECT_EQ(t.mem->bytes_skipped, skipped);
-  EXPECT_EQ(t.d.position, file.size());
+  EXPECT_EQ(t.d.reader.position(), file.size());
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ std::string make_file(const stream_case& c) {
 
 std::vector<payload> payloads_of(const std::string& path, std::int32_t sound_format) {
   flv_demuxer d;
-  d.file = local_file::open(path.c_str()).get();
+  d.reader.attach(local_file::open(path.c_str()).get());
   if (!ostrandel::testing::place_after_header(d, sound_format, no_abort))
     throw std::runtime_error("short file");
   std::vector<payload> out;

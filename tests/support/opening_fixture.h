@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "demux/open_stream.h"
+#include "component/open_input.h"
+#include "component/track_information.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/scripted_decoder.h"
 #include "tests/support/test_host.h"
@@ -31,10 +32,21 @@ struct host_with_decoder {
   scripted_decoder& decoder() { return *entry->decoder; }
 };
 
-// Opens a demuxer on `file` given as the player's open file.
-inline void open_on(flv_demuxer& d, memory_file& file, open_reason reason = open_reason_decode) {
+// What an instance holds after its opening: the demultiplexer and the player's decoder. The
+// decoder goes first, as in the instance.
+struct opened_input : flv_demuxer {
+  stream_decoder decoder;
+  tags_length_cache tags_length;
+};
+
+inline void open_at(opened_input& d, file* hint, const char* path, open_reason reason) {
   abort_callback_none abort;
-  open_stream(d, &file, "memory.flv", reason, abort);
+  open_input(d, d.decoder, hint, path, reason, abort);
+}
+
+// Opens on `file` given as the player's open file.
+inline void open_on(opened_input& d, memory_file& file, open_reason reason = open_reason_decode) {
+  open_at(d, &file, "memory.flv", reason);
 }
 
 }  // namespace ostrandel::testing

@@ -1,4 +1,4 @@
-#include "demux/codec_ids.h"
+#include "component/codec_ids.h"
 
 #include <cstring>
 
