@@ -85,7 +85,7 @@ stream_format classify_sound_format(const audio_header& a) {
       f.played = true;
       f.family = codec_family::aac;
       break;
-    default:  // named or unknown formats, opened without decoder
+    default:  // named or unknown formats, opened for information only
       break;
   }
   return f;

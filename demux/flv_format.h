@@ -97,7 +97,7 @@ struct audio_header {
 
 audio_header parse_audio_header(std::uint8_t byte);
 
-// The codecs the player's decoders are asked for.
+// The codec families that are played.
 enum class codec_family { pcm, mp3, aac };
 
 // What a SoundFormat makes of the stream.
@@ -105,7 +105,7 @@ struct stream_format {
   std::int32_t sound_format = 0;  // normalised
   std::int32_t sample_rate = 0;   // Hz: SoundRate's, or the rate the format fixes
   std::int32_t channels = 0;      // SoundType's, or what the format fixes
-  bool played = false;            // a decoder is looked up
+  bool played = false;            // the audio is played, not only named
   codec_family family = codec_family::pcm;
 };
 
@@ -128,7 +128,7 @@ struct aac_config {
 
 aac_config parse_aac_config(std::uint8_t byte0, std::uint8_t byte1);
 
-// The rate and channel count the decoder is set up with: the configuration's where it gives
+// The rate and channel count the codec is set up with: the configuration's where it gives
 // them, else the ones passed in (from the audio header byte).
 struct aac_setup {
   std::uint32_t rate;

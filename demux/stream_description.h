@@ -21,7 +21,7 @@ struct stream_description {
   // The track's "codec" name, or null for formats that have none here.
   const char* codec = nullptr;
 
-  // How the codec is set up for decoding, for the formats a decoder is looked up for.
+  // How the codec is set up, for the formats that are played.
   bool played = false;
   codec_family family = codec_family::pcm;
   std::uint32_t aac_object_type = 0;
