@@ -185,7 +185,8 @@ void expect_opening(const codec_case& c) {
   EXPECT_EQ(h.setups[0].sample_rate, c.setup_rate) << c.what;
   EXPECT_EQ(h.setups[0].header_rate, c.setup_header_rate) << c.what;
   EXPECT_EQ(h.setups[0].channels, c.setup_channels) << c.what;
-  EXPECT_EQ(h.setups[0].reserved1 | h.setups[0].reserved2, 0u) << c.what;
+  EXPECT_EQ(h.setups[0].private_size, 0u) << c.what;
+  EXPECT_EQ(h.setups[0].private_data, nullptr) << c.what;
   EXPECT_TRUE(d.decoder) << c.what;
 }
 
