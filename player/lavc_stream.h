@@ -14,7 +14,7 @@ namespace ostrandel {
 class lavc_stream {
  public:
   // Raises exception_io_unsupported_format when libavcodec lacks the decoder, exception_io_data
-  // when the decoder cannot be opened or its library cannot be loaded.
+  // when the decoder cannot be opened, exception_io when its library cannot be loaded.
   lavc_stream(ostrandel_lavc_codec codec, const std::vector<std::uint8_t>& extradata);
   ~lavc_stream();
   lavc_stream(const lavc_stream&) = delete;
