@@ -2,7 +2,7 @@
 // an Opus stream among them) and the ffmpeg-made files it
 // is given, each also with a zero-filled hole in the middle and with its tags again after its
 // end (timestamps restarting, as a recorder that reconnects writes them); then each of those
-// with a few control blocks for the player-session target (layout there).
+// with a few control blocks for the player-session target (fuzz/session_control.h).
 //   make_seeds OUT_DIR [FFMPEG_FLV...]
 // writes OUT_DIR/files/* (plain files) and OUT_DIR/sessions/* (files with a control block).
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/session_control.h"
 #include "tests/support/flv_builder.h"
 
 namespace ostrandel::testing {
@@ -155,60 +156,75 @@ bytes restarting(const bytes& file) {
   return file + bytes(file.begin() + static_cast<std::ptrdiff_t>(first), file.end());
 }
 
-struct seek_record {
-  std::uint8_t kind;  // the target's kind, as the session target reads it
-  std::uint32_t ms;
-  std::uint8_t decodes;
-  std::uint8_t after;  // pass_idle, running_bitrate
-};
-
 struct control {
   const char* name;
-  std::uint8_t c[16];
-  std::vector<seek_record> seeks;
+  session_control c;
 };
+
+seek_record seek(seek_target target, std::uint32_t ms, std::uint8_t decodes, bool idle = false,
+                 bool bitrate = false) {
+  return {target, ms, 128, decodes, idle, bitrate};
+}
 
 // A few ways the player and its host behave; the fuzzer finds the rest.
 std::vector<control> controls() {
-  const std::vector<seek_record> usual = {
-      {7, 500, 2, 3}, {7, 0, 1, 0}, {7, 260, 3, 2}, {0, 0, 1, 0}, {7, 900, 2, 1}};
-  const std::vector<seek_record> odd = {{1, 0, 1, 0}, {2, 0, 1, 0}, {3, 300, 1, 0},
-                                        {4, 0, 1, 0}, {5, 0, 1, 0}, {6, 0, 1, 0}};
+  using enum seek_target;
+  const std::vector<seek_record> usual = {seek(ms, 500, 2, true, true), seek(ms, 0, 1),
+                                          seek(ms, 260, 3, false, true), seek(nan, 0, 1),
+                                          seek(ms, 900, 2, true)};
+  const std::vector<seek_record> odd = {seek(plus_inf, 0, 1),   seek(minus_inf, 0, 1),
+                                        seek(negative, 300, 1), seek(huge, 0, 1),
+                                        seek(max_ms, 0, 1),     seek(past_max, 0, 1)};
   return {
-      {"plain", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x35, 0, 0, 0, 0, 0, 0}, usual},
-      {"odd_targets", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x26, 0, 0, 0, 0, 0, 0}, odd},
-      {"unseekable_unsized", {0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0x22, 0, 0, 0, 0, 0, 0}, usual},
+      {"plain", {.first_decodes = 3, .seeks = usual}},
+      {"odd_targets", {.first_decodes = 2, .seeks = odd}},
+      {"unseekable_unsized",
+       {.unseekable = true, .size_hidden = true, .first_decodes = 2, .seeks = usual}},
       {"larger_short_reads",
-       {0x14, 0x40, 0x04, 0x7F, 0, 0, 0, 0, 0, 0x23, 0x09, 0, 0, 0, 0, 0},
-       usual},
-      {"smaller_by_path", {0x28, 0x10, 0x08, 0, 0, 0, 0, 0, 0, 0x23, 0x02, 0, 0, 0, 0, 0}, usual},
-      {"read_fails", {0, 0, 0, 0, 0x01, 6, 0, 0, 0, 0x25, 0, 0, 0, 0, 0, 0}, usual},
-      {"seek_aborts", {0, 0, 0, 0, 0x0A, 2, 0, 0, 0, 0x25, 0, 0, 0, 0, 0, 0}, usual},
-      {"abort_signal", {0, 0, 0, 0, 0, 0, 0, 40, 0, 0x25, 0, 0, 0, 0, 0, 0}, usual},
-      {"any_call_fails", {0x20, 0, 0, 0, 0x2B, 30, 0, 0, 0, 0x25, 0x03, 0, 0, 0, 0, 0}, usual},
-      {"track_info_fails", {0, 0, 0, 0, 0x27, 3, 0, 0, 0, 0x15, 0, 0, 0, 0, 0, 0}, usual},
+       {.size = reported_size::larger,
+        .size_base = 0x40,
+        .size_shift = 4,
+        .read_limit = 128,
+        .first_decodes = 2,
+        .output = decoder_output::silent_first,
+        .silent_payloads = 2,
+        .seeks = usual}},
+      {"smaller_by_path",
+       {.size = reported_size::smaller,
+        .size_base = 0x10,
+        .size_shift = 8,
+        .by_path = true,
+        .first_decodes = 2,
+        .output = decoder_output::never,
+        .seeks = usual}},
+      {"read_fails",
+       {.fault = host_fault::io,
+        .fault_calls = failing_calls::read,
+        .fault_at = 6,
+        .first_decodes = 2,
+        .seeks = usual}},
+      {"seek_aborts",
+       {.fault = host_fault::aborted,
+        .fault_calls = failing_calls::seek,
+        .fault_at = 2,
+        .first_decodes = 2,
+        .seeks = usual}},
+      {"abort_signal", {.abort_at = 40, .first_decodes = 2, .seeks = usual}},
+      {"any_call_fails",
+       {.by_path = true,
+        .fault = host_fault::natural,
+        .fault_calls = failing_calls::any,
+        .fault_at = 30,
+        .first_decodes = 2,
+        .output = decoder_output::rates_0_and_1,
+        .seeks = usual}},
+      {"track_info_fails",
+       {.fault = host_fault::natural,
+        .fault_calls = failing_calls::track_info,
+        .fault_at = 3,
+        .first_decodes = 1,
+        .seeks = usual}},
   };
-}
-
-bytes with_control(const bytes& file, const control& c) {
-  bytes out = file;
-  // The records nearest the control block come first.
-  for (auto it = c.seeks.rbegin(); it != c.seeks.rend(); ++it) {
-    const std::uint32_t ms = it->ms;
-    out = out + bytes{it->kind,
-                      static_cast<std::uint8_t>(ms),
-                      static_cast<std::uint8_t>(ms >> 8),
-                      static_cast<std::uint8_t>(ms >> 16),
-                      static_cast<std::uint8_t>(ms >> 24),
-                      128,
-                      it->decodes,
-                      it->after};
-  }
-  out = out + bytes(c.c, c.c + sizeof c.c);
-  // The seek count the block names must match what was written.
-  out[out.size() - 16 + 9] =
-      static_cast<std::uint8_t>((out[out.size() - 16 + 9] & 0xF0) | (c.seeks.size() & 15));
-  return out;
 }
 
 void write(const fs::path& path, const bytes& data) {
@@ -252,7 +268,7 @@ int run(int argc, char** argv) {
   for (const auto& [name, file] : bases) {
     write(out / "files" / (name + ".flv"), file);
     for (const control& c : controls())
-      write(out / "sessions" / (name + "." + c.name), with_control(file, c));
+      write(out / "sessions" / (name + "." + c.name), file + encode_control(c.c));
   }
   return 0;
 }

@@ -2,37 +2,7 @@
 // says: the info reader and the decoder opened through the input entry, track information,
 // playback, a sequence of seeks interleaved with decode_next, idling, and the releases.
 //
-// Input layout: [ file bytes ][ seek records, 8 bytes each ][ control block, 16 bytes ]
-// An input shorter than the control block is all file, with every control byte 0.
-//
-// Control block (c[0] is its first byte):
-//   c[0]      the file: bit 0 refuses to seek; bit 1 hides its size; bits 2-3 the size it
-//             reports, 1 larger and 2 smaller than the data by (c[1] + 1) << (c[2] % 48)
-//             bytes (smaller stops at 0), otherwise the true one; bit 4 short reads, at most
-//             c[3] + 1 bytes a read; bit 5 opened by path through the player's file system
-//             rather than handed over as the player's open file
-//   c[1..3]   as above
-//   c[4]      the failing host call: bits 0-1 what it raises, 0 nothing fails, 1 exception_io,
-//             2 exception_aborted, 3 what such a call raises in a player (exception_io, or
-//             std::bad_alloc from the registry and the track information); bits 2-5 which
-//             calls count: 0 read, 1 skip, 2 seek, 3 file_size, 4 rewind, 5 any file call,
-//             6 the file system, 7 the registry, 8 decoder entry and decoder, 9 track
-//             information, 10 and up any host call
-//   c[5..6]   N, little-endian: the Nth call of those raises (0 counts as 1)
-//   c[7..8]   M, little-endian: the abort signal is set from its Mth check on; 0 never
-//   c[9]      bits 0-3 how many seek records follow the file; bits 4-7 decode_next calls
-//             before the first seek
-//   c[10]     the decoder's output: bits 0-1 0 1152 samples a payload, 1 none for the first
-//             c[10] >> 2 payloads then 1152, 2 never a sample, 3 rates 0 and 1 in turn
-//   c[11]     the decoder entry: bit 0 refuses every setup; bit 1 makes no decoder
-//   c[12..15] unused
-//
-// Seek record r (the one nearest the control block is the first seek):
-//   r[0] % 8  the target: 0 NaN, 1 +infinity, 2 -infinity, 3 minus r[1..4] ms, 4 1e300 s,
-//             5 4294967.295 s, 6 4294967.296 s, 7 r[1..4] ms plus r[5] / 256 ms
-//             (r[1..4] little-endian)
-//   r[6] % 16 decode_next calls after the seek
-//   r[7]      bit 0 pass_idle after them; bit 1 running_bitrate after them
+// The input's tail and what it says are in fuzz/session_control.h.
 //
 // What is checked, beyond "no crash, no leak" (any violation aborts):
 //   - every call ends with a result or one of the contract's exceptions (exception_io and
@@ -51,12 +21,11 @@
 //   - at the end every host object the component took is released.
 // The faults and the abort apply to the first session; the comparisons run in sessions of
 // their own with the same file behaviour and nothing failing.
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -65,6 +34,7 @@
 
 #include "component/component_services.h"
 #include "component/flv_input.h"
+#include "fuzz/session_control.h"
 #include "player/crc32.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/memory_sample_block.h"
@@ -97,135 +67,38 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-constexpr std::size_t control_size = 16;
-constexpr std::size_t seek_record_size = 8;
 constexpr std::uint32_t samples_per_payload = 1152;
 constexpr const char* fuzz_path = "fuzz://session.flv";
 
-enum class target_kind : std::uint8_t {
-  nan,
-  plus_inf,
-  minus_inf,
-  negative,
-  huge,
-  max_ms,
-  past_max,
-  ms
-};
-
-struct seek_step {
-  double seconds;
-  int decodes;
-  bool idle;
-  bool bitrate;
-};
-
-// The control block, read.
-struct session_plan {
-  bool unseekable = false;
-  bool size_hidden = false;
-  int size_lie = 0;  // 0 true, 1 larger, 2 smaller
-  std::uint64_t size_delta = 0;
-  std::uint32_t read_limit = 0;
-  bool by_path = false;
-  int failure = 0;  // 0 none, 1 io, 2 aborted, 3 natural
-  std::uint32_t fail_kinds = 0;
-  std::uint64_t fail_at = 0;
-  std::uint64_t abort_at = 0;
-  int first_decodes = 0;
-  int output_mode = 0;
-  int silent_payloads = 0;
-  bool entry_refuses = false;
-  bool entry_makes_nothing = false;
-  std::vector<seek_step> seeks;
-};
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
-double seek_seconds(const std::uint8_t* r) {
-  const double ms = le32(r + 1);
-  switch (static_cast<target_kind>(r[0] % 8)) {
-    case target_kind::nan:
-      return std::numeric_limits<double>::quiet_NaN();
-    case target_kind::plus_inf:
-      return std::numeric_limits<double>::infinity();
-    case target_kind::minus_inf:
-      return -std::numeric_limits<double>::infinity();
-    case target_kind::negative:
-      return -ms / 1000.0;
-    case target_kind::huge:
-      return 1e300;
-    case target_kind::max_ms:
-      return 4294967.295;
-    case target_kind::past_max:
-      return 4294967.296;
-    case target_kind::ms:
-      break;
-  }
-  return (ms + r[5] / 256.0) / 1000.0;
-}
-
-std::uint32_t fail_kinds_of(int selector) {
+std::uint32_t fail_kinds_of(failing_calls selector) {
   constexpr std::uint32_t file_calls =
       call_mask(host_call::read) | call_mask(host_call::skip) | call_mask(host_call::seek) |
       call_mask(host_call::file_size) | call_mask(host_call::rewind) |
       call_mask(host_call::other_file);
   switch (selector) {
-    case 0:
+    case failing_calls::read:
       return call_mask(host_call::read);
-    case 1:
+    case failing_calls::skip:
       return call_mask(host_call::skip);
-    case 2:
+    case failing_calls::seek:
       return call_mask(host_call::seek);
-    case 3:
+    case failing_calls::file_size:
       return call_mask(host_call::file_size);
-    case 4:
+    case failing_calls::rewind:
       return call_mask(host_call::rewind);
-    case 5:
+    case failing_calls::file:
       return file_calls;
-    case 6:
+    case failing_calls::filesystem:
       return call_mask(host_call::filesystem);
-    case 7:
+    case failing_calls::registry:
       return call_mask(host_call::registry);
-    case 8:
+    case failing_calls::decoders:
       return call_mask(host_call::decoder_entry) | call_mask(host_call::decoder);
-    case 9:
+    case failing_calls::track_info:
       return call_mask(host_call::track_info);
     default:
       return every_call;
   }
-}
-
-// Splits the input into the file and the plan.
-session_plan read_plan(const std::uint8_t* data, std::size_t& size) {
-  session_plan p;
-  if (size < control_size) return p;
-  size -= control_size;
-  const std::uint8_t* c = data + size;
-  p.unseekable = c[0] & 1;
-  p.size_hidden = c[0] & 2;
-  p.size_lie = (c[0] >> 2) & 3;
-  p.size_delta = std::uint64_t{c[1] + 1u} << (c[2] % 48);
-  if (c[0] & 16) p.read_limit = c[3] + 1u;
-  p.by_path = c[0] & 32;
-  p.failure = c[4] & 3;
-  p.fail_kinds = fail_kinds_of(c[4] >> 2 & 15);
-  p.fail_at = std::max(1u, std::uint32_t{c[5]} | std::uint32_t{c[6]} << 8);
-  p.abort_at = std::uint32_t{c[7]} | std::uint32_t{c[8]} << 8;
-  p.first_decodes = c[9] >> 4;
-  p.output_mode = c[10] & 3;
-  p.silent_payloads = c[10] >> 2;
-  p.entry_refuses = c[11] & 1;
-  p.entry_makes_nothing = c[11] & 2;
-  for (int k = c[9] & 15; k > 0 && size >= seek_record_size; --k) {
-    size -= seek_record_size;
-    const std::uint8_t* r = data + size;
-    p.seeks.push_back({seek_seconds(r), r[6] % 16, (r[7] & 1) != 0, (r[7] & 2) != 0});
-  }
-  return p;
 }
 
 // A packet decoder that outputs what the plan says and nothing else.
@@ -233,7 +106,7 @@ class rule_decoder final : public counted<rule_decoder, packet_decoder> {
   friend class counted<rule_decoder, packet_decoder>;
 
  public:
-  rule_decoder(int mode, int silent) : mode_(mode), silent_(silent) {}
+  rule_decoder(decoder_output mode, int silent) : mode_(mode), silent_(silent) {}
 
   std::int64_t set_property(const guid&, std::int64_t, const void*, std::size_t) override {
     return 0;
@@ -242,9 +115,9 @@ class rule_decoder final : public counted<rule_decoder, packet_decoder> {
   void decode(const void*, std::size_t, sample_block& out, abort_callback&) override {
     ++decodes_;
     std::uint32_t count = samples_per_payload, rate = 44100;
-    if (mode_ == 1 && decodes_ <= silent_) count = 0;
-    if (mode_ == 2) count = 0;
-    if (mode_ == 3) rate = decodes_ & 1;
+    if (mode_ == decoder_output::silent_first && decodes_ <= silent_) count = 0;
+    if (mode_ == decoder_output::never) count = 0;
+    if (mode_ == decoder_output::rates_0_and_1) rate = decodes_ & 1;
     float* samples = out.set_format(count, rate, 1);
     if (count) std::memset(samples, 0, count * sizeof(float));
   }
@@ -253,7 +126,8 @@ class rule_decoder final : public counted<rule_decoder, packet_decoder> {
 
  private:
   ~rule_decoder() = default;
-  int mode_, silent_;
+  decoder_output mode_;
+  int silent_;
   int decodes_ = 0;
 };
 
@@ -261,7 +135,7 @@ class rule_decoder_entry final : public counted<rule_decoder_entry, packet_decod
   friend class counted<rule_decoder_entry, packet_decoder_entry>;
 
  public:
-  explicit rule_decoder_entry(const session_plan& plan) : plan_(plan) {}
+  explicit rule_decoder_entry(const session_control& plan) : plan_(plan) {}
 
   bool accepts_setup(const guid&, std::uint32_t, const void*, std::size_t) override {
     return !plan_.entry_refuses;
@@ -269,12 +143,12 @@ class rule_decoder_entry final : public counted<rule_decoder_entry, packet_decod
   void instantiate(service_ptr<packet_decoder>& out, bool, const guid&, std::uint32_t, const void*,
                    std::size_t, abort_callback&) override {
     if (plan_.entry_makes_nothing) return;
-    out = service_ptr<packet_decoder>(new rule_decoder(plan_.output_mode, plan_.silent_payloads));
+    out = service_ptr<packet_decoder>(new rule_decoder(plan_.output, plan_.silent_payloads));
   }
 
  private:
   ~rule_decoder_entry() = default;
-  const session_plan& plan_;
+  const session_control& plan_;
 };
 
 enum class outcome { result, io, aborted, out_of_memory };
@@ -304,7 +178,7 @@ struct payload_print {
 
 class session {
  public:
-  session(const std::uint8_t* data, std::size_t size, const session_plan& plan)
+  session(const std::uint8_t* data, std::size_t size, const session_control& plan)
       : bytes_(data, data + size), plan_(plan) {
     host_.add(service_ptr<packet_decoder_entry>(decoders_.get()));
     host_.add(service_ptr<filesystem>(filesystem_.get()));
@@ -322,11 +196,12 @@ class session {
   // The session with the plan's faults and abort: its calls may fail anywhere; each failure
   // ends what it was part of, and the instance goes.
   void faulted() {
-    schedule_.failure = plan_.failure == 1   ? host_failure::io
-                        : plan_.failure == 2 ? host_failure::aborted
-                                             : host_failure::natural;
-    schedule_.kinds = plan_.fail_kinds;
-    schedule_.fail_at = plan_.failure ? plan_.fail_at : 0;
+    schedule_.failure = plan_.fault == host_fault::io        ? host_failure::io
+                        : plan_.fault == host_fault::aborted ? host_failure::aborted
+                                                             : host_failure::natural;
+    schedule_.kinds = fail_kinds_of(plan_.fault_calls);
+    schedule_.fail_at =
+        plan_.fault != host_fault::none ? std::max<std::uint64_t>(1, plan_.fault_at) : 0;
     abort_.abort_at = plan_.abort_at;
     {
       instance<input_info_reader> info;
@@ -344,9 +219,9 @@ class session {
     if (!call(d, [&] { d.input->fill_track_info(0, scheduled, abort_); })) return;
     if (!call(d, [&] { d.input->start_playback(0, 0, abort_); })) return;
     if (!decodes(d, plan_.first_decodes)) return;
-    for (const seek_step& s : plan_.seeks) {
+    for (const seek_record& s : plan_.seeks) {
       if (!call(d, [&] { d.input->time_seekable(); })) return;
-      if (!call(d, [&] { d.input->seek_to_time(s.seconds, abort_); })) return;
+      if (!call(d, [&] { d.input->seek_to_time(s.seconds(), abort_); })) return;
       if (!decodes(d, s.decodes)) return;
       if (s.idle && !call(d, [&] { d.input->pass_idle(abort_); })) return;
       double delta = 0;
@@ -376,13 +251,13 @@ class session {
     if (!play_to_end(played, &second)) return;
     if (first != second) violation("two plays from the start gave different payloads");
 
-    for (const seek_step& s : plan_.seeks) {
+    for (const seek_record& s : plan_.seeks) {
       instance<input_decoder> fresh;
       if (open(fresh) != outcome::result) violation("a second opening failed");
       if (!call(fresh, [&] { fresh.input->start_playback(0, 0, abort_); }))
         violation("playback started on one instance and not on another");
-      const first_after_seek a = seek_and_decode(fresh, s.seconds);
-      const first_after_seek b = seek_and_decode(played, s.seconds);
+      const first_after_seek a = seek_and_decode(fresh, s.seconds());
+      const first_after_seek b = seek_and_decode(played, s.seconds());
       if (!(a == b)) violation("a seek gave another first payload after a full play");
     }
   }
@@ -405,10 +280,10 @@ class session {
     const std::uint64_t real = bytes_.size();
     if (plan_.size_hidden)
       f->reported_size = file_size_unknown;
-    else if (plan_.size_lie == 1)
-      f->reported_size = real + plan_.size_delta;
-    else if (plan_.size_lie == 2)
-      f->reported_size = real > plan_.size_delta ? real - plan_.size_delta : 0;
+    else if (plan_.size == reported_size::larger)
+      f->reported_size = real + plan_.size_delta();
+    else if (plan_.size == reported_size::smaller)
+      f->reported_size = real > plan_.size_delta() ? real - plan_.size_delta() : 0;
     f->read_limit = plan_.read_limit;
     last_file_ = f.get();
     return service_ptr<file>(f.get());
@@ -560,7 +435,7 @@ class session {
   }
 
   std::vector<std::uint8_t> bytes_;
-  const session_plan& plan_;
+  const session_control& plan_;
   fault_schedule schedule_;
   scheduled_abort abort_;
   memory_sample_block block_;
@@ -577,7 +452,7 @@ class session {
 };
 
 void exercise(const std::uint8_t* data, std::size_t size) {
-  const session_plan plan = read_plan(data, size);
+  const session_control plan = decode_control(data, size);
   {
     session s(data, size, plan);
     s.faulted();

@@ -20,9 +20,13 @@ class exception_io : public std::exception {
   char message_[256];
 };
 
+// Data the reader cannot use. Raised with its fixed text; each class derived from it has a
+// fixed text of its own. A failure that needs its own words is an exception_io.
 class exception_io_data : public exception_io {
  public:
   exception_io_data() noexcept : exception_io("Unsupported format or corrupted file") {}
+
+ protected:
   explicit exception_io_data(const char* message) noexcept : exception_io(message) {}
 };
 

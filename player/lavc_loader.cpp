@@ -13,14 +13,15 @@ namespace {
 
 using loaded_library = late_library<ostrandel_lavc_functions>;
 
-// The player's decoders fail with the contract's exception.
+// The player's decoders fail with the contract's exception; the file's data is not at fault,
+// so it is an I/O failure with the loader's words.
 loaded_library load() {
   try {
     return load_late_library<ostrandel_lavc_functions>(
         OSTRANDEL_LAVC_FILE_NAME, OSTRANDEL_BUILT_LAVC, ostrandel_lavc_entry_name,
         ostrandel_lavc_version, "the decoders", "player");
   } catch (const std::runtime_error& e) {
-    throw exception_io_data(e.what());
+    throw exception_io(e.what());
   }
 }
 

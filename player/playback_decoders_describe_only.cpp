@@ -33,8 +33,9 @@ class undecodable final : public counted<undecodable, packet_decoder> {
   }
   void reset() override {}
 
+  // The build, not the file's data, is what is missing.
   [[noreturn]] static void throw_unavailable(const char* codec) {
-    throw exception_io_data(
+    throw exception_io(
         (std::string(codec) + " decoding is not available in this build (no libavcodec)").c_str());
   }
 

@@ -10,8 +10,9 @@
 namespace ostrandel {
 
 // The player's service registry: the services of the loaded module beside the player's own,
-// per class, handed out by index in the order they were registered.
-class registry final : public host_services {
+// per class, handed out by index in the order they were registered. The tests' host is one
+// too, with a record of what was asked of it on top.
+class registry : public host_services {
  public:
   registry();
   registry(const registry&) = delete;

@@ -56,7 +56,7 @@ class fake_input final : public fake_service<input_entry> {
       if (!fs->is_our_path(path)) continue;
       service_ptr<file> f;
       fs->open(f, path, open_mode::read, abort);
-      throw exception_io_data("refused by the fake module");
+      throw exception_io("refused by the fake module");
     }
     throw exception_io_no_handler_for_path();
   }

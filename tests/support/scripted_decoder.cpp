@@ -50,7 +50,7 @@ void scripted_decoder_entry::instantiate(service_ptr<packet_decoder>& out, bool 
                                          const guid&, std::uint32_t, const void*, std::size_t,
                                          abort_callback&) {
   decode_modes.push_back(decode_mode);
-  if (throw_on_instantiate) throw exception_io_data("instantiate failed");
+  if (throw_on_instantiate) throw instantiate_failure();
   if (hand_out_nothing) return;
   out = decoder.get();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/counted.h"
+#include "host/exceptions.h"
 #include "host/packet_decoder.h"
 
 namespace ostrandel::testing {
@@ -43,6 +44,13 @@ class scripted_decoder final : public counted<scripted_decoder, packet_decoder> 
   ~scripted_decoder() = default;
 };
 
+// What a scripted entry raises from instantiate: data it cannot use, with a text that tells it
+// from the component's own.
+class instantiate_failure final : public exception_io_data {
+ public:
+  instantiate_failure() noexcept : exception_io_data("instantiate failed") {}
+};
+
 // A packet-decoder entry with a scripted answer; records the setup records it is shown.
 class scripted_decoder_entry final : public counted<scripted_decoder_entry, packet_decoder_entry> {
   friend class counted<scripted_decoder_entry, packet_decoder_entry>;
@@ -54,7 +62,7 @@ class scripted_decoder_entry final : public counted<scripted_decoder_entry, pack
       [](const guid&, const void*, std::size_t) { return true; };
   service_ptr<scripted_decoder> decoder = scripted_decoder::make();  // what instantiate hands out
   bool hand_out_nothing = false;
-  bool throw_on_instantiate = false;
+  bool throw_on_instantiate = false;  // raises instantiate_failure
 
   std::vector<std::vector<std::uint8_t>> setups_seen;  // by accepts_setup
   std::vector<bool> decode_modes;                      // by instantiate
