@@ -24,13 +24,16 @@ void set_tech_number(track_info& info, const char* name, std::int64_t value) {
 void fill_track_info(flv_demuxer& d, const stream_decoder& decoder, tags_length_cache& length,
                      std::uint32_t subsong, track_info& info, abort_callback& abort) {
   if (subsong != 0) throw exception_io_data();
-  if (!parse_script_metadata(d, info)) {
+  if (parse_script_metadata(d, info)) {
+    length.source = length_source_metadata;
+  } else {
     // Pipes, live recorders and crashed recorders leave no usable duration.
     if (!length.done) {
       length.seconds = length_from_tags(d, abort);
       length.done = true;
     }
     if (length.seconds > info.track_length()) info.set_track_length(length.seconds);
+    length.source = length.seconds > 0 ? length_source_tags : length_source_none;
   }
   const stream_description& s = d.stream;
   if (s.is_ex_header()) {

@@ -5,6 +5,7 @@
 #include "component/stream_decoder.h"
 #include "demux/flv_demuxer.h"
 #include "host/input.h"
+#include "host/length_source.h"
 
 namespace ostrandel {
 
@@ -12,10 +13,11 @@ namespace ostrandel {
 inline constexpr std::uint32_t flv_subsong_count = 1;
 
 // The length from the tags, looked for once per instance when track information is first asked
-// for; 0 when there is none.
+// for; 0 when there is none. And where the length last given came from.
 struct tags_length_cache {
   bool done = false;
   double seconds = 0;
+  std::uint32_t source = length_source_none;
 };
 
 // The track's length and metadata from the script data, then its technical fields, then what
