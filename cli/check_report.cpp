@@ -14,6 +14,12 @@ std::string text_of(const char* text, std::size_t length) {
   return valid_utf8(std::string_view(text, length));
 }
 
+// Counts and offsets as integers, seconds as they come.
+nlohmann::ordered_json json_number(double v) {
+  if (std::trunc(v) == v && std::fabs(v) < 9007199254740992.0) return static_cast<std::int64_t>(v);
+  return v;
+}
+
 class collecting_receiver final : public check_receiver {
  public:
   collecting_receiver(check_report& report, bool progress) : report_(report), progress_(progress) {}
@@ -31,7 +37,7 @@ class collecting_receiver final : public check_receiver {
       if (field.text)
         kept.fields[name] = text_of(field.text, field.text_length);
       else
-        kept.fields[name] = field.number;
+        kept.fields[name] = json_number(field.number);
     }
     report_.findings.push_back(std::move(kept));
   }
