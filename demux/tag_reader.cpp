@@ -151,6 +151,15 @@ void tag_reader::tell_end(std::uint64_t at, const std::uint8_t* h, std::uint32_t
   }
   tell_previous_size(at, read_be32(h));
   if (got == previous_tag_size_size) return;  // the final PreviousTagSize, as writers end a file
+  // The loose test reads the TagType byte alone, which came.
+  if (!plausible_tag_header(h + previous_tag_size_size, false)) {
+    // No tag's start: bytes after the last record that are none.
+    f.code = finding_code::damage;
+    f.level = level_of(f.code);
+    f.value[0] = got;
+    observer_.tell(f);
+    return;
+  }
   // Inside a tag header: what is missing of it, and of the data it names once its size came.
   double missing = tag_header_size - got;
   if (got >= previous_tag_size_size + 4) missing += read_be24(h + previous_tag_size_size + 1);

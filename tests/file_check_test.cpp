@@ -134,6 +134,24 @@ TEST(file_check, one_file_per_code_each_heard_with_its_offset_and_fields) {
          n = {{"bytes", 100}};
          return c.f.trailer().data();
        }},
+      {"damage",  // bytes after the final PreviousTagSize that start no tag
+       [](heard_list& expect, numbers& n) {
+         clean_file c(5);
+         const std::uint64_t end = c.f.size();
+         c.f.trailer().raw(bytes(7, 0xAB));
+         expect = {{"damage", end}};
+         n = {{"bytes", 11}};
+         return c.f.data();
+       }},
+      {"truncated",  // inside a tag header: what is missing of it and of its data
+       [](heard_list& expect, numbers& n) {
+         clean_file c(6);
+         bytes b = c.f.data();
+         b.resize(c.at.back() + 9);
+         expect = {{"truncated", c.at.back()}};
+         n = {{"bytes", 15 - 9 + 17}};
+         return b;
+       }},
       {"truncated",
        [](heard_list& expect, numbers& n) {
          clean_file c(6);
