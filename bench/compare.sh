@@ -100,6 +100,8 @@ row "seek to ${seek} s + 1 s" ms \
   "$(median "$command" decode "$long" --seek "$seek" --length 1 -o "$ours_wav")" \
   "$(median "${ffmpeg_wav[@]}" -ss "$seek" -i "$long" -t 1 -vn -c:a pcm_f32le -f wav "$theirs_wav")" \
   "ffmpeg -ss -t 1"
+row "check of the ${minutes}-min file" ms "$(median "$command" check "$long")" \
+  "$(median ffmpeg -nostdin -v warning -i "$long" -f null -)" "ffmpeg -v warning -i F -f null -"
 scan=$(median "$command" scan "$folder")
 row "scan of 1000 files, per file" ms "$(awk -v s="$scan" 'BEGIN { print s / 1000 }')" \
   "$(median "${ffprobe_info[@]}" "$short")" "one ffprobe per file"

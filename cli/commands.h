@@ -38,6 +38,13 @@ struct scan_options {
 };
 int run_scan(const std::string& module, const scan_options& options);
 
+// Exit status 0 when no file has a warning or an error, 1 when one has or cannot be read.
+struct check_options {
+  std::vector<std::string> files;
+  bool json = false;
+};
+int run_check(const std::string& module, const check_options& options);
+
 // "ostrandel: SUBJECT: MESSAGE" on standard error, one line.
 void report_failure(const std::string& subject, const std::string& message);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/check_report.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
@@ -75,7 +76,8 @@ int run_decode(const std::string& module, const decode_options& options) {
     decode_to_wav(p, options, abort);
     return 0;
   } catch (...) {
-    report_failure(options.file, current_exception_message());
+    report_failure(options.file,
+                   explained_failure(p, options.file, current_exception_message(), abort));
     return 1;
   }
 }

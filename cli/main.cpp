@@ -78,6 +78,12 @@ int run(int argc, char** argv) {
   scan_cmd->add_option("DIR", scan.folders, "Folders to walk")->required();
   scan_cmd->add_flag("--json", scan.json, "Print a JSON array as info --json does");
 
+  check_options check;
+  auto* check_cmd = app.add_subcommand(
+      "check", "Say what each FILE holds that is not clean: damage, joins, restarts, lengths");
+  check_cmd->add_option("FILE", check.files, "FLV files")->required();
+  check_cmd->add_flag("--json", check.json, "Print a JSON array, one object per FILE");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -95,6 +101,7 @@ int run(int argc, char** argv) {
       return run_decode(module, decode);
     }
     if (*packets_cmd) return run_packets(module, packets);
+    if (*check_cmd) return run_check(module, check);
     return run_scan(module, scan);
   } catch (...) {
     std::fflush(stdout);

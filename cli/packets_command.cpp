@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/check_report.h"
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/track_report.h"
@@ -33,7 +34,8 @@ int run_packets(const std::string& module, const packets_options& options) {
   } catch (...) {
     print_new();
     std::fflush(stdout);
-    report_failure(options.file, current_exception_message());
+    report_failure(options.file,
+                   explained_failure(p, options.file, current_exception_message(), abort));
     return 1;
   }
 }

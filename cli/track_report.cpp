@@ -8,8 +8,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "cli/check_report.h"
 #include "cli/time_stamp.h"
 #include "cli/utf8.h"
+#include "host/length_source.h"
 
 namespace ostrandel::cli {
 namespace {
@@ -70,11 +72,13 @@ track_report read_track_report(player& p, const std::string& path, abort_callbac
   try {
     service_ptr<input_info_reader> reader = p.open_info_reader(path, abort);
     reader->fill_track_info(reader->subsong(0), r.info, abort);
+    service_ptr<track_length_source> source;
+    if (service_query_as(reader.get(), source)) r.length_source = source->source();
     const filestats stats = reader->file_stats(abort);
     r.size = stats.size;
     r.modified = stats.timestamp;
   } catch (...) {
-    r.error = current_exception_message();
+    r.error = explained_failure(p, path, current_exception_message(), abort);
   }
   return r;
 }
@@ -88,6 +92,7 @@ nlohmann::ordered_json report_json(const track_report& r) {
   }
   const double length = r.info.track_length();
   j["length"] = std::isfinite(length) ? nlohmann::ordered_json(length) : nullptr;
+  j["length_source"] = length_source_json(r.length_source);
   // The ordered object finds a name by a linear search: fields go straight into its vector,
   // found through an index of our own, so that a script of a million keys takes linear time.
   // Two names can become the same text once made valid UTF-8; their values then go together.

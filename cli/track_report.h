@@ -18,6 +18,7 @@ struct track_report {
   std::string path;
   std::optional<std::string> error;  // the exception's own text
   track_record info;
+  std::uint32_t length_source = 0;  // host/length_source.h
   std::uint64_t size = 0;
   std::uint64_t modified = 0;
 };
@@ -25,7 +26,7 @@ struct track_report {
 // Opens an info reader on the path and reads it; failures end up in `error`.
 track_report read_track_report(player& p, const std::string& path, abort_callback& abort);
 
-// {"path", "length", "meta", "tech", "size", "modified"}, or {"path", "error"}.
+// {"path", "length", "length_source", "meta", "tech", "size", "modified"}, or {"path", "error"}.
 nlohmann::ordered_json report_json(const track_report& r);
 // Every field, one per line, indented under the path.
 void print_report(std::ostream& out, const track_report& r);

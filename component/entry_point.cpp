@@ -68,8 +68,11 @@ struct module_start {
   static_factory type{nullptr, &file_type::class_guid, &flv_file_type()};
   static_factory description{nullptr, &component_description::class_guid,
                              &flv_component_description()};
+  static_factory check{nullptr, &stream_check::class_guid, &flv_stream_check()};
 
   module_start() {
+    // Linked first, so that it ends the list, after the player's own three.
+    g_client.link(check);
     g_client.link(entry);
     g_client.link(type);
     g_client.link(description);

@@ -4,9 +4,29 @@
 #include "demux/seek.h"
 
 namespace ostrandel {
+namespace {
+
+// The instance's answer to where its length came from: an object of its own, since services
+// have one interface each, holding the instance while it is held.
+class length_source_answer final : public counted<length_source_answer, track_length_source> {
+ public:
+  length_source_answer(service_base* instance, const tags_length_cache& cache)
+      : instance_(instance), cache_(cache) {}
+  std::uint32_t source() override { return cache_.source; }
+
+ private:
+  service_ptr<service_base> instance_;
+  const tags_length_cache& cache_;
+};
+
+}  // namespace
 
 template <class Interface>
 bool flv_input_base<Interface>::service_query(service_ptr<service_base>& out, const guid& cls) {
+  if (cls == track_length_source::class_guid) {
+    out = static_cast<service_base*>(new length_source_answer(this, tags_length));
+    return true;
+  }
   // The decoder answers for both classes, the decoder's own first.
   const bool match =
       (std::is_same_v<Interface, input_decoder> && cls == input_decoder::class_guid) ||

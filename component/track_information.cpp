@@ -1,5 +1,8 @@
 #include "component/track_information.h"
 
+#include <cmath>
+
+#include "demux/audio_bytes.h"
 #include "demux/numbers.h"
 #include "demux/script_data.h"
 #include "demux/stream_length.h"
@@ -13,6 +16,17 @@ std::int32_t wrapping_product(std::int32_t a, std::int32_t b, std::int32_t c) {
                                    static_cast<std::uint32_t>(c));
 }
 
+// A "bitrate" the script set that is no rate: audiodatarate 0, negative or not a number.
+bool no_rate_text(const char* text) {
+  return text && !(text[0] >= '1' && text[0] <= '9');
+}
+
+std::int64_t average_kbps(flv_demuxer& d, double seconds, abort_callback& abort) {
+  if (!(seconds > 0) || !std::isfinite(seconds)) return 0;
+  const std::uint64_t bytes = audio_payload_bytes(d, average_rate_walk_bytes, abort);
+  return double_to_int64(static_cast<double>(bytes) * 8 / seconds / 1000 + 0.5);
+}
+
 }  // namespace
 
 void set_tech_number(track_info& info, const char* name, std::int64_t value) {
@@ -24,13 +38,16 @@ void set_tech_number(track_info& info, const char* name, std::int64_t value) {
 void fill_track_info(flv_demuxer& d, const stream_decoder& decoder, tags_length_cache& length,
                      std::uint32_t subsong, track_info& info, abort_callback& abort) {
   if (subsong != 0) throw exception_io_data();
-  if (!parse_script_metadata(d, info)) {
+  if (parse_script_metadata(d, info)) {
+    length.source = length_source_metadata;
+  } else {
     // Pipes, live recorders and crashed recorders leave no usable duration.
     if (!length.done) {
       length.seconds = length_from_tags(d, abort);
       length.done = true;
     }
     if (length.seconds > info.track_length()) info.set_track_length(length.seconds);
+    length.source = length.seconds > 0 ? length_source_tags : length_source_none;
   }
   const stream_description& s = d.stream;
   if (s.is_ex_header()) {
@@ -51,6 +68,12 @@ void fill_track_info(flv_demuxer& d, const stream_decoder& decoder, tags_length_
     set_tech_number(info, "bitrate", wrapping_product(s.channels, rate, s.bits_per_sample) / 1000);
     set_tech_number(info, "bitspersample", s.bits_per_sample);
     info.set_tech_field("encoding", "lossless");
+  } else if (no_rate_text(info.tech_field("bitrate"))) {
+    if (!length.rate_done) {
+      length.average_kbps = average_kbps(d, info.track_length(), abort);
+      length.rate_done = true;
+    }
+    if (length.average_kbps > 0) set_tech_number(info, "bitrate", length.average_kbps);
   }
   info.set_tech_field("codec", s.codec);
   if (decoder) decoder.get().describe(info);

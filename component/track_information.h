@@ -5,22 +5,33 @@
 #include "component/stream_decoder.h"
 #include "demux/flv_demuxer.h"
 #include "host/input.h"
+#include "host/length_source.h"
 
 namespace ostrandel {
 
 // One FLV file holds one track.
 inline constexpr std::uint32_t flv_subsong_count = 1;
 
-// The length from the tags, looked for once per instance when track information is first asked
-// for; 0 when there is none.
+// What track information takes from the tags, looked for once per instance when it is first
+// asked for: the length (0 when there is none) and the average bitrate in kbit/s (0 when there
+// is none); and where the length last given came from.
 struct tags_length_cache {
   bool done = false;
   double seconds = 0;
+  bool rate_done = false;
+  std::int64_t average_kbps = 0;
+  std::uint32_t source = length_source_none;
 };
+
+// How far into the file the count of audio bytes for an average bitrate walks; past it, the
+// count of that stretch stands for the whole file.
+inline constexpr std::uint64_t average_rate_walk_bytes = std::uint64_t{4} << 20;
 
 // The track's length and metadata from the script data, then its technical fields, then what
 // the decoder adds. Only subsong 0 exists. When the script gives no length, the length comes
-// from the tags, looked for once per instance; that is the only file access here.
+// from the tags; when it gives an audiodatarate of 0 (VBR, remuxes), the bitrate is the average
+// of the audio bytes over the length. Each is looked for once per instance; that is the only
+// file access here.
 void fill_track_info(flv_demuxer& d, const stream_decoder& decoder, tags_length_cache& length,
                      std::uint32_t subsong, track_info& info, abort_callback& abort);
 

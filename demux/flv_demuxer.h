@@ -13,6 +13,7 @@ namespace ostrandel {
 struct script_copy {
   heap_ptr<std::uint8_t> data;
   const std::uint8_t* end = nullptr;
+  std::uint64_t record_at = 0;  // where the tag's record starts in the file
 };
 
 // The payload of the audio tag last read. Only grows, in 64-byte steps, so steady playback

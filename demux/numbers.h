@@ -20,4 +20,12 @@ inline constexpr int decimal_text_size = 21;
 // Returns its length.
 int decimal_text(std::int64_t v, char (&out)[decimal_text_size]);
 
+// Room for number_text's longest text ("-2.2250738585072014e-308") and its terminating zero.
+inline constexpr int number_text_size = 32;
+
+// The text a number of the script data shows as: within the signed 64-bit range, the decimal
+// text of its truncation; "nan", "inf" and "-inf"; beyond the range, the shortest decimal text
+// that reads back as the same double ("1e+300"). Returns its length.
+int number_text(double v, char (&out)[number_text_size]);
+
 }  // namespace ostrandel

@@ -53,6 +53,7 @@ void keep_script_data(flv_demuxer& d, const flv_tag& tag, bool& kept_metadata,
   }
   d.script.end = copy.get() + delivered;
   d.script.data = std::move(copy);
+  d.script.record_at = tag.record_at;
   kept_metadata = metadata;
 }
 
@@ -65,10 +66,14 @@ constexpr std::uint32_t ex_header_probe = 256;
 
 struct ex_candidate {
   bool pending = false;
-  bool ruled_out = false;    // a legacy audio tag came first, or within the bound
-  bool seen_legacy = false;  // the first legacy audio tag is time zero
-  bool seen = false;         // any ExHeader tag at all
-  std::uint64_t at = 0;      // where the candidate's data starts
+  bool ruled_out = false;      // a legacy audio tag came first, or within the bound
+  bool seen_legacy = false;    // the first legacy audio tag is time zero
+  bool seen = false;           // any ExHeader tag at all
+  std::uint64_t first_at = 0;  // the first ExHeader tag's record, its track and codec
+  double first_track = -1;     // -1 where its layout was not read
+  const char* first_codec = nullptr;
+  std::uint64_t record_at = 0;  // where the candidate's record starts
+  std::uint64_t at = 0;         // and its data
   int tags_after = 0;
   std::uint32_t timestamp = 0;
   bool described = false;
@@ -78,6 +83,7 @@ struct ex_candidate {
 
 void examine_ex_header_tag(tag_reader& reader, const flv_tag& tag, const std::uint8_t* first,
                            std::uint32_t n, ex_candidate& ex, abort_callback& abort) {
+  if (!ex.seen) ex.first_at = tag.record_at;
   ex.seen = true;
   if (ex.ruled_out || (ex.pending && ex.described)) return;
   std::uint8_t probe[ex_header_probe];
@@ -91,8 +97,13 @@ void examine_ex_header_tag(tag_reader& reader, const flv_tag& tag, const std::ui
   }
   ex_audio_track track;
   if (!read_ex_audio_track(probe, have, track)) return;  // passed over
+  if (ex.first_at == tag.record_at) {
+    ex.first_track = track.track_id;
+    ex.first_codec = ex_codec_name(track.fourcc);
+  }
   if (!ex.pending) {
     ex.pending = true;
+    ex.record_at = tag.record_at;
     ex.at = before - n;
     ex.tags_after = 0;
     ex.timestamp = tag.timestamp;
@@ -104,14 +115,26 @@ void examine_ex_header_tag(tag_reader& reader, const flv_tag& tag, const std::ui
   }
 }
 
+void tell_late_start(const stream_observer& observer, std::uint64_t at, std::uint32_t ms) {
+  if (!observer || ms == 0) return;
+  stream_finding f = make_finding(finding_code::late_start, at);
+  f.timed = true;
+  f.stream_ms = ms;
+  f.value[0] = ms;
+  observer.tell(f);
+}
+
 // The stream is the ExHeader track: named and described, never played.
-void settle_on_ex_header(stream_description& s, const ex_candidate& ex) {
+void settle_on_ex_header(stream_description& s, const ex_candidate& ex,
+                         const stream_observer& observer) {
   s.sound_format = sound_format_ex_header;
   s.ex_fourcc = ex.fourcc;
   s.sample_rate = static_cast<std::int32_t>(ex.config.rate);
   s.channels = static_cast<std::int32_t>(ex.config.channels);
   s.bits_per_sample = static_cast<std::int32_t>(ex.config.bits_per_sample);
   s.first_audio_ms = ex.timestamp;
+  s.settled_at = ex.record_at;
+  tell_late_start(observer, ex.record_at, ex.timestamp);
   s.codec = ex_codec_name(ex.fourcc);
   s.played = false;
   s.codec_rate = s.header_rate = s.codec_channels = 0;
@@ -135,6 +158,7 @@ bool examine_audio_tag(tag_reader& reader, const flv_tag& tag, stream_descriptio
   if (!ex.seen_legacy) {
     ex.seen_legacy = true;
     s.first_audio_ms = tag.timestamp;
+    tell_late_start(reader.observer(), tag.record_at, tag.timestamp);
   }
 
   // Taken from every audio tag that gets this far, also one that is then passed over.
@@ -171,6 +195,7 @@ bool examine_audio_tag(tag_reader& reader, const flv_tag& tag, stream_descriptio
   s.played = format.played;
   s.family = format.family;
   s.codec = codec_name(s.sound_format);
+  s.settled_at = tag.record_at;
   return true;
 }
 
@@ -186,14 +211,20 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
   ex_candidate ex;
   flv_tag tag;
   bool kept_metadata = false;
+  bool any_audio = false;
+  const stream_observer& observer = reader.observer();
   for (bool settled = false; !settled;) {
     const bool more = reader.next(tag, abort);
     if (ex.pending && (!more || ++ex.tags_after > ex_header_lookahead_tags ||
                        reader.position() - ex.at > ex_header_lookahead_bytes)) {
-      settle_on_ex_header(s, ex);
+      settle_on_ex_header(s, ex, observer);
       break;
     }
-    if (!more) throw exception_io_data();
+    if (!more) {
+      if (!any_audio) observer.tell(make_finding(finding_code::no_audio, 0));
+      throw exception_io_data();
+    }
+    any_audio = any_audio || tag.tag_type == tag_type_audio;
     if (tag.tag_type == tag_type_script) {
       keep_script_data(d, tag, kept_metadata, abort);
     } else if (tag.tag_type == tag_type_audio) {
@@ -202,6 +233,14 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
   }
   d.stream = s;
   reader.settle(s.sound_format);
+  // Tags of Enhanced FLV tracks the walk met before the played track settled the stream; the
+  // reader tells those it passes over from here on.
+  if (ex.seen && !s.is_ex_header() && observer) {
+    stream_finding f = make_finding(finding_code::side_tracks, ex.first_at);
+    f.value[0] = ex.first_track;
+    f.text = ex.first_codec;
+    observer.tell(f);
+  }
   // Slots the scan filled may hold side-track tags: the walks after the opening, which pass
   // them over, fill the index anew.
   if (ex.seen) d.index.clear();

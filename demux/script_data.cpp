@@ -37,8 +37,8 @@ bool key_is(const char* key, std::size_t length, const char (&name)[n]) {
                                     const std::uint8_t* payload, bool& gave_length) {
   const double value =
       std::bit_cast<double>(std::uint64_t{read_be32(payload)} << 32 | read_be32(payload + 4));
-  char text[decimal_text_size];
-  decimal_text(double_to_int64(value), text);
+  char text[number_text_size];
+  number_text(value, text);
   if (key_is(key, key_length, "duration") || key_is(key, key_length, "lasttimestamp") ||
       key_is(key, key_length, "lastkeyframetimestamp")) {
     // The double itself, not its truncation; a value that is not a finite length above 0 (0 from

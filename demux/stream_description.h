@@ -16,6 +16,8 @@ struct stream_description {
   std::int32_t channels = 0;
   // The first audio tag's timestamp: the stream's time zero, for recordings that start late.
   std::uint32_t first_audio_ms = 0;
+  // Where the record of the tag that settled the stream starts.
+  std::uint64_t settled_at = 0;
   // The FourCC of a stream settled on an ExHeader (Enhanced FLV) track; 0 otherwise.
   std::uint32_t ex_fourcc = 0;
   // The track's "codec" name, or null for formats that have none here.

@@ -7,6 +7,11 @@ namespace ostrandel {
 // An audio timestamp that falls back by more than this is a restart (a second publishing
 // session, a joined file, a 24-bit wrap), not jitter.
 inline constexpr std::uint32_t restart_fallback_ms = 1000;
+// A forward step larger than this is a gap in the recording, kept as real time but worth saying.
+inline constexpr std::uint32_t gap_ms = 1000;
+
+// What advance() made of a timestamp, for whoever watches the time line.
+enum class clock_turn : std::uint8_t { none, restart, gap };
 
 // Turns the audio tags' timestamps, as they come in file order, into one continuous stream time:
 // - forward steps are kept as they are (a gap in a live recording is real time);
@@ -26,6 +31,8 @@ struct stream_clock {
   // equal to the last one) gives the same time and leaves the clock as it was, so the state
   // kept with an index slot or a seek candidate resumes the walk there exactly.
   std::uint32_t advance(std::uint32_t raw);
+  // The same, saying whether this is where the time line restarts or jumps forward.
+  std::uint32_t advance(std::uint32_t raw, clock_turn& turn);
 };
 
 }  // namespace ostrandel

@@ -1,5 +1,10 @@
 #include "demux/tag_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "demux/ex_audio.h"
+
 namespace ostrandel {
 namespace {
 
@@ -12,12 +17,23 @@ std::int32_t format_of(std::uint8_t b) {
   return classify_sound_format(parse_audio_header(b)).sound_format;
 }
 
+// An FLV file header at `b` (at least flv_header_size bytes): the start of a joined file.
+bool file_header_at(const std::uint8_t* b) {
+  std::uint8_t h[flv_header_size];
+  std::memcpy(h, b, sizeof h);
+  return parse_file_header(h).valid;
+}
+
+// Enough of a side track's tag for its layout, FourCC and track id.
+constexpr std::uint32_t side_track_probe = 16;
+
 }  // namespace
 
 void tag_reader::attach(file* f) {
   file_ = f;
   position_ = next_tag_ = 0;
   clock_ = {};
+  previous_size_ = previous_size_unknown;
 }
 
 std::uint64_t tag_reader::learn_size(abort_callback& abort) {
@@ -28,6 +44,7 @@ std::uint64_t tag_reader::learn_size(abort_callback& abort) {
 void tag_reader::set_first_tag(std::uint32_t data_offset) {
   data_offset_ = data_offset;
   next_tag_ = data_offset;
+  previous_size_ = 0;
 }
 
 void tag_reader::settle(std::int32_t sound_format) {
@@ -38,6 +55,7 @@ void tag_reader::settle(std::int32_t sound_format) {
 void tag_reader::place(std::uint64_t offset, abort_callback& abort) {
   file_->seek(offset, abort);
   position_ = next_tag_ = offset;
+  previous_size_ = previous_size_unknown;
 }
 
 std::uint32_t tag_reader::read_at(std::uint64_t offset, void* buffer, std::uint32_t count,
@@ -113,6 +131,107 @@ bool tag_reader::search_next_record(std::uint64_t from, std::uint64_t& found,
   return false;
 }
 
+void tag_reader::tell_previous_size(std::uint64_t at, std::uint32_t field) const {
+  if (previous_size_ == previous_size_unknown || field == previous_size_) return;
+  stream_finding f = make_finding(finding_code::prev_tag_size, at);
+  f.value[0] = field;
+  f.value[1] = previous_size_;
+  observer_.tell(f);
+}
+
+void tag_reader::tell_end(std::uint64_t at, const std::uint8_t* h, std::uint32_t got) const {
+  if (got == 0) return;  // the file ends where a record would start
+  stream_finding f = make_finding(finding_code::truncated, at);
+  f.timed = clock_.started;
+  f.stream_ms = clock_.last_stream;
+  if (got < previous_tag_size_size) {
+    f.value[0] = previous_tag_size_size - got;
+    observer_.tell(f);
+    return;
+  }
+  tell_previous_size(at, read_be32(h));
+  if (got == previous_tag_size_size) return;  // the final PreviousTagSize, as writers end a file
+  // The loose test reads the TagType byte alone, which came.
+  if (!plausible_tag_header(h + previous_tag_size_size, false)) {
+    // No tag's start: bytes after the last record that are none.
+    f.code = finding_code::damage;
+    f.level = level_of(f.code);
+    f.value[0] = got;
+    observer_.tell(f);
+    return;
+  }
+  // Inside a tag header: what is missing of it, and of the data it names once its size came.
+  double missing = tag_header_size - got;
+  if (got >= previous_tag_size_size + 4) missing += read_be24(h + previous_tag_size_size + 1);
+  f.value[0] = missing;
+  observer_.tell(f);
+}
+
+void tag_reader::tell_damage(std::uint64_t at, const std::uint8_t* h, bool plausible, bool found,
+                             std::uint64_t found_at) const {
+  stream_finding f = make_finding(finding_code::damage, at);
+  f.timed = clock_.started;
+  f.stream_ms = clock_.last_stream;
+  // A second file's header, after the first file's final PreviousTagSize or without it.
+  for (const std::uint32_t skip : {previous_tag_size_size, 0u}) {
+    if (file_header_at(h + skip)) {
+      f.code = finding_code::joined;
+      f.level = level_of(f.code);
+      f.offset = at + skip;
+      observer_.tell(f);
+      return;
+    }
+  }
+  const bool size_known = known_size_ != file_size_unknown;
+  if (found) {
+    f.value[0] = static_cast<double>(found_at - at);
+  } else if (plausible) {
+    // A header that names more data than the file holds, and nothing after it.
+    const std::uint64_t data_end = at + tag_header_size + read_be24(h + previous_tag_size_size + 1);
+    f.code = finding_code::truncated;
+    f.level = level_of(f.code);
+    f.value[0] =
+        size_known && data_end > known_size_ ? static_cast<double>(data_end - known_size_) : 0;
+  } else {
+    // Nothing that is a record from here on: the rest of the file is passed over.
+    f.value[0] = size_known && known_size_ > at ? static_cast<double>(known_size_ - at) : 0;
+  }
+  observer_.tell(f);
+}
+
+void tag_reader::tell_side_track(const flv_tag& tag, std::uint8_t first, abort_callback& abort) {
+  if (first >> 4 != sound_code_ex_header || sound_format_ == sound_format_ex_header) return;
+  std::uint8_t probe[side_track_probe];
+  probe[0] = first;
+  const std::uint32_t want = std::min(tag.data_size, side_track_probe) - 1;
+  const std::uint64_t before = position_;
+  read_exact(probe + 1, want, abort);
+  ex_audio_track track;
+  stream_finding f = make_finding(finding_code::side_tracks, tag.record_at);
+  f.timed = clock_.started;
+  f.stream_ms = clock_.last_stream;
+  f.value[0] = -1;
+  if (read_ex_audio_track(probe, 1 + static_cast<std::uint32_t>(position_ - before), track)) {
+    f.value[0] = track.track_id;
+    f.text = ex_codec_name(track.fourcc);
+  }
+  observer_.tell(f);
+}
+
+void tag_reader::tell_turn(const flv_tag& tag, clock_turn turn, std::uint32_t raw_before) const {
+  stream_finding f = make_finding(
+      turn == clock_turn::restart ? finding_code::restart : finding_code::gap, tag.record_at);
+  f.timed = true;
+  f.stream_ms = tag.timestamp;
+  if (turn == clock_turn::restart) {
+    f.value[0] = raw_before;
+    f.value[1] = tag.raw_timestamp;
+  } else {
+    f.value[0] = tag.raw_timestamp - raw_before;
+  }
+  observer_.tell(f);
+}
+
 bool tag_reader::next(flv_tag& out, abort_callback& abort) {
   for (;;) {
     const std::uint64_t tag_start = next_tag_;
@@ -120,22 +239,36 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
     if (next_tag_ > position_) position_ += file_->skip(next_tag_ - position_, abort);
 
     std::uint8_t h[tag_header_size];
-    if (!read_exact(h, tag_header_size, abort)) return false;
+    const std::uint64_t header_at = position_;
+    if (!read_exact(h, tag_header_size, abort)) {
+      if (observer_ && header_at == tag_start)
+        tell_end(tag_start, h, static_cast<std::uint32_t>(position_ - header_at));
+      return false;
+    }
 
     const flv_tag_header header = parse_tag_record_header(h);
-    if (plausible_tag_header(h + previous_tag_size_size, false) &&
-        fits_in_file(position_, header.data_size, abort)) {
+    const bool plausible = plausible_tag_header(h + previous_tag_size_size, false);
+    if (plausible && fits_in_file(position_, header.data_size, abort)) {
+      if (observer_) tell_previous_size(tag_start, read_be32(h));
+      previous_size_ = tag_header_proper_size + header.data_size;
       next_tag_ = position_ + header.data_size;
       out = {tag_start, header.tag_type, header.data_size, header.timestamp, header.timestamp};
       if (out.tag_type != tag_type_audio) return true;
       if (settled_ && out.data_size != 0) {
         std::uint8_t first;
         if (!read_exact(&first, 1, abort)) return false;
-        if (format_of(first) != sound_format_) continue;  // not the stream's: passed over
+        if (format_of(first) != sound_format_) {  // not the stream's: passed over
+          if (observer_) tell_side_track(out, first, abort);
+          continue;
+        }
         out.first_byte_read = true;
         out.first_byte = first;
       }
-      out.timestamp = clock_.advance(out.raw_timestamp);
+      // Where the time line restarts or jumps, the clock decides; the observer hears it here.
+      const std::uint32_t raw_before = clock_.last_raw;
+      clock_turn turn;
+      out.timestamp = clock_.advance(out.raw_timestamp, turn);
+      if (observer_ && turn != clock_turn::none) tell_turn(out, turn, raw_before);
       index_.record(tag_start, out.timestamp, clock_);
       return true;
     }
@@ -145,11 +278,13 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
     const std::uint64_t damaged_header_end = position_;
     std::uint64_t found;
     if (!search_next_record(tag_start + 1, found, abort)) {
+      if (observer_) tell_damage(tag_start, h, plausible, false, 0);
       // Nothing: the stream ends here, the reader where the file's data was last delivered (the
       // search may have looked past a size the file claims but does not have).
       place(damaged_header_end, abort);
       return false;
     }
+    if (observer_) tell_damage(tag_start, h, plausible, true, found);
     place(found, abort);
   }
 }
@@ -164,6 +299,7 @@ void tag_reader::rewind_to_first_tag(abort_callback& abort) {
   position_ = 0;
   next_tag_ = data_offset_;
   clock_ = {};
+  previous_size_ = 0;
 }
 
 void tag_reader::restore(const reader_mark& mark, abort_callback& abort) {
@@ -171,6 +307,7 @@ void tag_reader::restore(const reader_mark& mark, abort_callback& abort) {
   position_ = mark.position;
   next_tag_ = mark.next_tag;
   clock_ = mark.clock;
+  previous_size_ = previous_size_unknown;
 }
 
 }  // namespace ostrandel

@@ -4,6 +4,7 @@
 
 #include "demux/flv_format.h"
 #include "demux/seek_index.h"
+#include "demux/stream_observer.h"
 #include "demux/stream_time.h"
 #include "host/file.h"
 
@@ -55,6 +56,11 @@ class tag_reader {
   // stray tags) are passed over like video.
   void settle(std::int32_t sound_format);
 
+  // Who hears what the reader passes over (damage, restarts, lying PreviousTagSize fields, side
+  // tracks); nobody by default.
+  void set_observer(const stream_observer& observer) noexcept { observer_ = observer; }
+  const stream_observer& observer() const noexcept { return observer_; }
+
   // One read of `count` bytes of the current tag's data; the position grows by what came. True
   // only when all of them came.
   bool read_exact(void* buffer, std::uint32_t count, abort_callback& abort);
@@ -97,6 +103,14 @@ class tag_reader {
   void place(std::uint64_t offset, abort_callback& abort);
   bool fits_in_file(std::uint64_t data_at, std::uint32_t size, abort_callback& abort);
   bool search_next_record(std::uint64_t from, std::uint64_t& found, abort_callback& abort);
+  // What the observer hears of a PreviousTagSize field, of a record that ends the data, of
+  // damage, of side tracks and of the time line's turns.
+  void tell_previous_size(std::uint64_t at, std::uint32_t field) const;
+  void tell_end(std::uint64_t at, const std::uint8_t* h, std::uint32_t got) const;
+  void tell_damage(std::uint64_t at, const std::uint8_t* h, bool plausible, bool found,
+                   std::uint64_t found_at) const;
+  void tell_side_track(const flv_tag& tag, std::uint8_t first, abort_callback& abort);
+  void tell_turn(const flv_tag& tag, clock_turn turn, std::uint32_t raw_before) const;
 
   seek_index& index_;
   service_ptr<file> file_;
@@ -110,6 +124,11 @@ class tag_reader {
   std::uint64_t known_size_ = file_size_unknown;
   bool settled_ = false;
   std::int32_t sound_format_ = 0;
+  stream_observer observer_;
+  // What the next PreviousTagSize field should say, when the reader came to it from the tag
+  // before (or from the file header); unknown after a move.
+  std::uint32_t previous_size_ = previous_size_unknown;
+  static constexpr std::uint32_t previous_size_unknown = UINT32_MAX;
 };
 
 }  // namespace ostrandel

@@ -1,11 +1,18 @@
 // Any bytes as an FLV file, through everything the player can ask of an instance: opening,
-// track information, playback, seeking. Nothing may crash, hang or read out of bounds; the
-// only way out of a call is a result or one of the contract's exceptions.
+// track information, playback, seeking; then through the check of a whole file. Nothing may
+// crash, hang or read out of bounds; the only way out of a call is a result or one of the
+// contract's exceptions. The check's findings lie inside the file, in the order of their
+// offsets, within the limit listed per code.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "component/file_check.h"
 #include "component/flv_input.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/memory_sample_block.h"
@@ -26,6 +33,51 @@ void contained(F&& f) {
   }
 }
 
+[[noreturn]] void violation(const char* what) {
+  std::fprintf(stderr, "check: %s\n", what);
+  std::abort();
+}
+
+class checking_receiver final : public check_receiver {
+ public:
+  explicit checking_receiver(std::uint64_t size) : size_(size) {}
+
+  void finding(const check_finding& f) override {
+    if (f.offset > size_) violation("a finding lies past the end of the file");
+    if (f.offset < last_offset_) violation("findings are out of the order of their offsets");
+    last_offset_ = f.offset;
+    if (f.level > check_level_error) violation("a finding has no level");
+    if (f.field_count > 2 || f.message_length == 0) violation("a finding is malformed");
+    if (++listed_[std::string(f.code, f.code_length)] > findings_listed_per_code)
+      violation("more findings of one code than the limit are listed");
+  }
+  void omitted(const char*, std::size_t, std::uint64_t count) override {
+    if (count == 0) violation("nothing omitted is counted");
+  }
+  void length(double, std::uint32_t source) override {
+    if (source > length_source_tags) violation("a length from nowhere");
+  }
+  void progress(std::uint64_t done, std::uint64_t) override {
+    if (done > size_) violation("progress past the end of the file");
+  }
+
+ private:
+  std::uint64_t size_;
+  std::uint64_t last_offset_ = 0;
+  std::map<std::string, std::uint32_t> listed_;
+};
+
+void check_whole(const std::uint8_t* data, std::size_t size, std::uint8_t mode,
+                 abort_callback& abort) {
+  for (const std::uint32_t depth : {check_whole_file, check_opening}) {
+    auto file = memory_file::make(std::vector<std::uint8_t>(data, data + size));
+    file->seekable = (mode & 1) == 0;
+    file->size_known = (mode & 2) == 0;
+    checking_receiver out(size);
+    contained([&] { check_stream(file.get(), depth, out, abort); });
+  }
+}
+
 void exercise(const std::uint8_t* data, std::size_t size) {
   auto entry = scripted_decoder_entry::make();
   test_host host;
@@ -37,6 +89,8 @@ void exercise(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t mode = size ? data[size - 1] : 0;
   file->seekable = (mode & 1) == 0;
   file->size_known = (mode & 2) == 0;
+
+  check_whole(data, size, mode, abort);
 
   service_ptr<input_decoder> input;
   contained([&] {

@@ -22,6 +22,8 @@
 // The faults and the abort apply to the first session; the comparisons run in sessions of
 // their own with the same file behaviour and nothing failing.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -417,12 +419,20 @@ class session {
     return all.find(text) != std::string_view::npos;
   }
 
+  // A number's text: decimal digits, or beyond the 64-bit range "nan", "inf", "-inf" or a
+  // shortest decimal text that reads back whole as a double ("1e+300").
   static bool number_text(const std::string& t) {
+    if (t == "nan" || t == "inf" || t == "-inf") return true;
     std::size_t i = t[0] == '-' ? 1 : 0;
     if (i >= t.size()) return false;
-    for (; i < t.size(); ++i)
-      if (t[i] < '0' || t[i] > '9') return false;
-    return true;
+    bool digits = true;
+    for (std::size_t k = i; k < t.size(); ++k)
+      digits = digits && t[k] >= '0' && t[k] <= '9';
+    if (digits) return true;
+    double v;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size() &&
+           !(v >= -9223372036854775808.0 && v < 9223372036854775808.0);
   }
 
   void check_metadata(const recording_track_info& record) const {

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test Ostrandel.
-# As root it installs; otherwise it names the packages to install.
+# As root it installs, saying first what and how long it usually takes; otherwise it names the
+# packages to install. Quiet when nothing is missing.
+#   install-deps.sh            install (or name) what is missing
+#   install-deps.sh --missing  only print the missing packages on one line (empty: none)
+# OSTRANDEL_WINDOWS=0 leaves the Windows cross tools and wine out.
 set -euo pipefail
 
 native=(cmake g++ make pkg-config clang-format googletest libgtest-dev libgmock-dev
@@ -15,6 +19,10 @@ missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
+if [ "${1:-}" = --missing ]; then
+  echo "${missing[*]}"
+  exit 0
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" != 0 ]; then
@@ -22,9 +30,21 @@ if [ "$(id -u)" != 0 ]; then
   exit 1
 fi
 
+say() { echo "install-deps: $*" >&2; }
 export DEBIAN_FRONTEND=noninteractive
 if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    say "adding the i386 architecture, for wine's 32-bit side"
+    dpkg --add-architecture i386
+  fi
 fi
+say "updating the package lists (usually a few seconds)"
 apt-get update -qq
+# Wine and the cross compiler are the large part of the download.
+if [ "${OSTRANDEL_WINDOWS:-1}" = 1 ]; then
+  usually="a few minutes, wine and the cross compiler being large"
+else
+  usually="under a minute on a fast network"
+fi
+say "installing ${#missing[@]} packages (${missing[*]}): usually $usually"
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

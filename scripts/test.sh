@@ -15,10 +15,23 @@ else
   echo "== windows: left out (OSTRANDEL_WINDOWS=${OSTRANDEL_WINDOWS})"
 fi
 
+# What each preset's first build took where it was measured: processor seconds, spread over
+# the cores, plus about 10 s that do not run in parallel; and how long its tests usually run.
+declare -A build_cpu_seconds=([release]=344 [sanitize]=239 [threads]=59 [fuzz]=33 [windows]=216)
+declare -A tests_take=([release]="about 10 s" [sanitize]="about 30 s" [threads]="a second"
+                       [fuzz]="one to two minutes"
+                       [windows]="about 15 s, wine's prefix made the first time")
+
 jobs=$(nproc)
 for preset in "${presets[@]}"; do
-  echo "== $preset"
+  if [ -f "build/$preset/CMakeCache.txt" ]; then
+    echo "== $preset: building what changed"
+  else
+    echo "== $preset: configuring and building everything, the first time" \
+      "(usually about $((build_cpu_seconds[$preset] / jobs + 10)) s on $jobs cores)"
+  fi
   cmake --preset "$preset" -DOSTRANDEL_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset: testing (${tests_take[$preset]})"
   ctest --preset "$preset" -j "$jobs"
 done

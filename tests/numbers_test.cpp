@@ -51,5 +51,32 @@ TEST(numbers, decimal_text_of_signed_64_bit_values) {
   }
 }
 
+TEST(numbers, number_text_keeps_the_range_and_spells_out_the_rest) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct {
+    double in;
+    const char* out;
+  } cases[] = {
+      {12.75, "12"},
+      {-3.9, "-3"},
+      {1e-300, "0"},
+      {9223372036854774784.0, "9223372036854774784"},
+      {-9223372036854775808.0, "-9223372036854775808"},
+      {9223372036854775808.0, "9223372036854775808"},  // 2^63: shorter in full than 9.2e+18
+      {1e300, "1e+300"},
+      {-1.7976931348623157e308, "-1.7976931348623157e+308"},  // the longest text
+      {inf, "inf"},
+      {-inf, "-inf"},
+      {std::nan(""), "nan"},
+      {-std::nan(""), "nan"},
+  };
+  for (const auto& c : cases) {
+    char text[number_text_size];
+    const int len = number_text(c.in, text);
+    EXPECT_STREQ(text, c.out) << c.in;
+    EXPECT_EQ(len, static_cast<int>(std::strlen(c.out))) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace ostrandel

@@ -40,6 +40,34 @@ TEST(stream_time, timestamps_become_one_continuous_time_line) {
     EXPECT_EQ(stream_times(c.raw), c.stream) << c.what;
 }
 
+TEST(stream_time, the_clock_says_where_the_time_line_restarts_or_jumps) {
+  using turns = std::vector<clock_turn>;
+  constexpr clock_turn none = clock_turn::none, restart = clock_turn::restart,
+                       gap = clock_turn::gap;
+  const struct {
+    const char* what;
+    std::vector<std::uint32_t> raw;
+    turns said;
+  } cases[] = {
+      {"steady", {0, 26, 52}, {none, none, none}},
+      {"a late start is no turn", {5000, 5026}, {none, none}},
+      {"a fall back over a second", {0, 2000, 0, 26}, {none, gap, restart, none}},
+      {"jitter and a fall back of exactly a second", {2000, 1990, 1000}, {none, none, none}},
+      {"a jump of exactly a second, then more", {0, 1000, 2001}, {none, none, gap}},
+      {"a 24-bit wrap", {16777190, 0}, {none, restart}},
+  };
+  for (const auto& c : cases) {
+    stream_clock clock;
+    turns said;
+    for (std::uint32_t t : c.raw) {
+      clock_turn turn;
+      clock.advance(t, turn);
+      said.push_back(turn);
+    }
+    EXPECT_EQ(said, c.said) << c.what;
+  }
+}
+
 TEST(stream_time, meeting_the_same_tag_again_changes_nothing) {
   // What a seek or an index slot relies on: the clock right after a tag, given that tag again,
   // gives the same time and stays as it was, whatever kind of step the tag was.

@@ -55,29 +55,31 @@ void PrintTo(const bad_file& f, std::ostream* out) {
 
 std::vector<bad_file> bad_files() {
   const std::string data_error = "Unsupported format or corrupted file";
+  // The contract's text, with the reason the check of the opening finds.
+  const std::string no_audio = data_error + " (no audio tag at all)";
   return {
       {"missing", [] { return generated_path("no_such_file.flv"); }, "File not found"},
       {"empty", [] { return write_file("empty.flv", ""); }, data_error},
       {"header_only",
        [] { return write_file("header_only.flv", head_of(make_media(played("mp3_stereo")), 9)); },
-       data_error},
+       no_audio},
       // Cut inside the onMetaData tag: the tag that would settle the stream is never reached.
       {"truncated",
        [] { return write_file("truncated.flv", head_of(make_media(played("aac_lc")), 100)); },
-       data_error},
+       no_audio},
       {"random_bytes", [] { return write_file("random.flv", random_bytes(4096)); }, data_error},
       {"random_after_header",
        [] {
          return write_file("random_after_header.flv",
                            std::string("FLV\x01\x05\0\0\0\x09", 9) + random_bytes(4096));
        },
-       data_error},
+       no_audio},
       {"no_audio",
        [] {
          return make_with_ffmpeg("cli_video_only.flv",
                                  "-f lavfi -i testsrc=size=64x48:rate=15:duration=1 -c:v flv1");
        },
-       data_error},
+       no_audio},
       {"a_folder",
        [] {
          const std::string path = generated_path("folder.flv");
@@ -116,10 +118,10 @@ TEST_P(bad_files_test, every_command_says_why_in_one_line_and_fails) {
 INSTANTIATE_TEST_SUITE_P(files, bad_files_test, ::testing::ValuesIn(bad_files()),
                          [](const auto& info) { return info.param.name; });
 
-// Formats that are recognised and described but not played.
+// Formats that are recognised and described but not played: the contract's text, and the codec.
 class described_only : public ::testing::TestWithParam<media> {};
 
-TEST_P(described_only, playing_is_refused_in_one_line) {
+TEST_P(described_only, playing_is_refused_in_one_line_that_names_the_codec) {
   const std::string path = make_media(GetParam());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"decode", path, "-o",
@@ -127,7 +129,9 @@ TEST_P(described_only, playing_is_refused_in_one_line) {
         std::vector<std::string>{"packets", path}}) {
     const command_result r = run_with_module(args);
     EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.err, "ostrandel: " + path + ": Unsupported file format\n") << args[0];
+    EXPECT_EQ(r.err, "ostrandel: " + path + ": Unsupported file format (" + GetParam().codec +
+                         "; no decoder for it)\n")
+        << args[0];
   }
 }
 

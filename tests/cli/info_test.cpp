@@ -206,5 +206,20 @@ TEST(info, a_file_url_reads_as_its_path) {
   EXPECT_EQ(by_url, by_path);
 }
 
+// ffmpeg writes audiodatarate 0 for VBR MP3: the bitrate is the audio bytes over the length.
+TEST(info, a_vbr_file_shows_its_average_bitrate) {
+  const std::string path = make_with_ffmpeg(
+      "cli_vbr_mp3_video.flv",
+      "-f lavfi -i sine=frequency=440:duration=3 -f lavfi -i testsrc=size=64x48:rate=15:duration=3 "
+      "-map 0:a -map 1:v -c:v flv1 -c:a libmp3lame -q:a 2 -ar 44100");
+  const json j = info_json({path})[0];
+  ASSERT_EQ(j["meta"]["audiodatarate"][0], "0");
+  std::uint64_t audio_bytes = 0;
+  for (const auto& p : ffprobe_audio_packets(path))
+    audio_bytes += p.size;
+  const double length = j["length"].get<double>();
+  EXPECT_EQ(j["tech"]["bitrate"], std::to_string(std::llround(audio_bytes * 8 / length / 1000)));
+}
+
 }  // namespace
 }  // namespace ostrandel::testing

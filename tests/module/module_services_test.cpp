@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/stream_check.h"
 #include "tests/module/module_fixture.h"
 
 namespace ostrandel::testing {
@@ -32,10 +33,11 @@ TEST(module_services, client_object_and_factory_list) {
   component_client& c = m.module.client();
   EXPECT_EQ(c.client_version(), 76u);
   EXPECT_FALSE(c.debug_build());
-  // Linked input entry, file type, component description, each at the head.
+  // Linked the check of our own, input entry, file type, component description, each at the
+  // head: the player's three come first.
   EXPECT_EQ(m.module.factory_classes(),
             (std::vector<guid>{component_description::class_guid, file_type::class_guid,
-                               input_entry::class_guid}));
+                               input_entry::class_guid, stream_check::class_guid}));
 
   text_holder name;
   m.module.description().file_name(name);

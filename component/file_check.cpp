@@ -1,0 +1,330 @@
+#include "component/file_check.h"
+
+#include <algorithm>
+#include <bitset>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "component/stream_decoder.h"
+#include "demux/flv_demuxer.h"
+#include "demux/open_stream.h"
+#include "demux/script_data.h"
+#include "demux/stream_length.h"
+#include "demux/stream_observer.h"
+#include "host/length_source.h"
+
+namespace ostrandel {
+namespace {
+
+const char* code_name(finding_code code) {
+  switch (code) {
+    case finding_code::damage:
+      return "damage";
+    case finding_code::truncated:
+      return "truncated";
+    case finding_code::joined:
+      return "joined";
+    case finding_code::restart:
+      return "restart";
+    case finding_code::gap:
+      return "gap";
+    case finding_code::duration_mismatch:
+      return "duration_mismatch";
+    case finding_code::no_duration:
+      return "no_duration";
+    case finding_code::late_start:
+      return "late_start";
+    case finding_code::prev_tag_size:
+      return "prev_tag_size";
+    case finding_code::side_tracks:
+      return "side_tracks";
+    case finding_code::unsupported_codec:
+      return "unsupported_codec";
+    case finding_code::no_audio:
+      return "no_audio";
+  }
+  return "unknown";
+}
+
+std::uint32_t check_level_of(finding_level level) {
+  switch (level) {
+    case finding_level::error:
+      return check_level_error;
+    case finding_level::warning:
+      return check_level_warning;
+    default:
+      return check_level_info;
+  }
+}
+
+// What the observer heard, within bounds: the first findings_listed_per_code of each code, one
+// of PreviousTagSize fields and of side tracks; everything counted. Room is taken up front, so
+// listening never allocates and never raises inside the reader.
+class finding_collector {
+ public:
+  finding_collector() { kept_.reserve(std::size_t{finding_code_count} * findings_listed_per_code); }
+
+  static void listen(void* self, const stream_finding& f) {
+    static_cast<finding_collector*>(self)->take(f);
+  }
+
+  void take(const stream_finding& f) noexcept {
+    const std::uint64_t total = ++totals_[index(f.code)];
+    if (f.code == finding_code::side_tracks) {
+      const double id = f.value[0];
+      tracks_.set(id >= 0 && id < 256 ? static_cast<std::size_t>(id) : 256);
+    }
+    const bool one_per_file =
+        f.code == finding_code::prev_tag_size || f.code == finding_code::side_tracks;
+    if (total <= (one_per_file ? 1 : findings_listed_per_code)) kept_.push_back(f);
+  }
+
+  bool heard(finding_code code) const noexcept { return totals_[index(code)] != 0; }
+  std::uint64_t total(finding_code code) const noexcept { return totals_[index(code)]; }
+  std::vector<stream_finding>& kept() noexcept { return kept_; }
+
+  // Distinct side tracks: those whose id the layout said, or one when none did.
+  std::uint64_t side_track_count() const noexcept {
+    const std::size_t known = tracks_.count() - (tracks_.test(256) ? 1 : 0);
+    return known ? known : tracks_.test(256) ? 1 : 0;
+  }
+
+ private:
+  static std::size_t index(finding_code code) noexcept { return static_cast<std::size_t>(code); }
+
+  std::vector<stream_finding> kept_;
+  std::uint64_t totals_[finding_code_count] = {};
+  std::bitset<257> tracks_;  // 256: a track whose id was not read
+};
+
+// A track_info that keeps the length alone, for reading the script's length.
+class length_only final : public track_info {
+ public:
+  double track_length() const noexcept override { return length_; }
+  void set_track_length(double seconds) override { length_ = seconds; }
+  void add_meta_value(const char*, std::size_t, const char*, std::size_t) override {}
+  void set_tech_field(const char*, const char*) override {}
+  const char* tech_field(const char*) const noexcept override { return nullptr; }
+
+ private:
+  double length_ = 0;
+};
+
+std::string number(double v) {
+  char text[32];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+  return std::string(text, r.ptr);
+}
+
+std::string plural(double n, const char* one, const char* many) {
+  return number(n) + " " + (n == 1 ? one : many);
+}
+
+// The codec's name, or what names the format when it has none.
+std::string codec_text(const stream_finding& f, const stream_description& s) {
+  if (f.text) return f.text;
+  if (!s.is_ex_header()) return "SoundFormat " + std::to_string(s.sound_format);
+  std::string fourcc = "FourCC ";
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const auto c = static_cast<char>(s.ex_fourcc >> shift & 0xFF);
+    fourcc += c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  return fourcc;
+}
+
+void send_one(const stream_finding& f, finding_collector& c, const flv_demuxer& d,
+              check_receiver& out) {
+  check_field fields[2];
+  std::uint32_t n = 0;
+  const auto field = [&](const char* name, double v) {
+    fields[n++] = {name, std::strlen(name), v, nullptr, 0};
+  };
+  const double a = f.value[0], b = f.value[1];
+  std::string message, text;
+  switch (f.code) {
+    case finding_code::damage:
+      field("bytes", a);
+      message = plural(a, "byte", "bytes") + " that are no tag record, searched past";
+      break;
+    case finding_code::truncated:
+      field("bytes", a);
+      message = "the file ends inside this tag, " + plural(a, "byte", "bytes") + " short";
+      break;
+    case finding_code::joined:
+      message = "a second FLV header: another file joined on";
+      break;
+    case finding_code::restart:
+      field("from_ms", a);
+      field("to_ms", b);
+      message = "audio time falls back from " + number(a) + " ms to " + number(b) +
+                " ms; the time line goes on";
+      break;
+    case finding_code::gap:
+      field("ms", a);
+      message = "audio time jumps " + number(a) + " ms forward";
+      break;
+    case finding_code::duration_mismatch:
+      field("metadata_s", a);
+      field("tags_s", b);
+      message = "onMetaData says " + number(a) + " s, the tags " + number(b) + " s";
+      break;
+    case finding_code::no_duration:
+      message = d.script.data
+                    ? "onMetaData gives no usable duration; the length comes from the tags"
+                    : "no onMetaData; the length comes from the tags";
+      break;
+    case finding_code::late_start:
+      field("ms", a);
+      message = "the first audio tag is at " + number(a) + " ms, which counts as time 0";
+      break;
+    case finding_code::prev_tag_size: {
+      const auto count = static_cast<double>(c.total(f.code));
+      field("count", count);
+      message =
+          plural(count, "PreviousTagSize field disagrees", "PreviousTagSize fields disagree") +
+          " with the tags; the first says " + number(a) + " for a tag of " + number(b) + " bytes";
+      break;
+    }
+    case finding_code::side_tracks: {
+      const auto tracks = static_cast<double>(c.side_track_count());
+      field("tracks", tracks);
+      message = plural(tracks, "Enhanced FLV track", "Enhanced FLV tracks") +
+                " beside the played one, passed over";
+      if (f.value[0] >= 0) message += "; the first is track " + number(f.value[0]);
+      if (f.value[0] >= 0 && f.text) message += std::string(" (") + f.text + ")";
+      break;
+    }
+    case finding_code::unsupported_codec:
+      text = codec_text(f, d.stream);
+      fields[n++] = {"codec", std::strlen("codec"), 0, text.data(), text.size()};
+      message = text + "; no decoder for it";
+      break;
+    case finding_code::no_audio:
+      message = "no audio tag at all";
+      break;
+  }
+  const double time = f.timed
+                          ? (static_cast<double>(f.stream_ms) - d.stream.first_audio_ms) / 1000.0
+                          : std::numeric_limits<double>::quiet_NaN();
+  const char* code = code_name(f.code);
+  out.finding({code, std::strlen(code), check_level_of(f.level), f.offset, time, message.data(),
+               message.size(), fields, n});
+}
+
+void send(finding_collector& c, const flv_demuxer& d, check_receiver& out) {
+  std::vector<stream_finding>& all = c.kept();
+  std::stable_sort(all.begin(), all.end(), [](const stream_finding& x, const stream_finding& y) {
+    return x.offset < y.offset;
+  });
+  for (const stream_finding& f : all)
+    send_one(f, c, d, out);
+  for (int i = 0; i < finding_code_count; ++i) {
+    const auto code = static_cast<finding_code>(i);
+    if (code == finding_code::prev_tag_size || code == finding_code::side_tracks) continue;
+    if (c.total(code) > findings_listed_per_code) {
+      const char* name = code_name(code);
+      out.omitted(name, std::strlen(name), c.total(code) - findings_listed_per_code);
+    }
+  }
+}
+
+// As opening an instance for playback would: a stream that is not played, or that no decoder
+// entry accepts, has no decoder.
+void look_up_decoder(const flv_demuxer& d, finding_collector& c, abort_callback& abort) {
+  const stream_description& s = d.stream;
+  bool decodable = s.played;
+  if (decodable) {
+    stream_decoder decoder;
+    try {
+      decoder.obtain(s, false, abort);
+    } catch (const exception_io_data&) {
+      decodable = false;
+    }
+  }
+  if (decodable) return;
+  stream_finding f = make_finding(finding_code::unsupported_codec, s.settled_at);
+  f.timed = true;
+  f.stream_ms = s.first_audio_ms;
+  f.text = s.codec;
+  c.take(f);
+}
+
+// Walks the rest of the file; returns the tags' length in seconds: the last audio tag's stream
+// time from the stream's time zero, plus the last step between audio tags as its duration.
+double walk(flv_demuxer& d, check_receiver& out, abort_callback& abort) {
+  const std::uint64_t size = d.reader.known_size();
+  std::uint64_t next_report = check_progress_bytes;
+  std::uint32_t last_ms = d.stream.first_audio_ms;
+  flv_tag tag;
+  while (d.reader.next(tag, abort)) {
+    if (tag.tag_type == tag_type_audio) last_ms = tag.timestamp;
+    if (tag.record_at < next_report) continue;
+    abort.check();
+    out.progress(tag.record_at, size);
+    next_report = tag.record_at + check_progress_bytes;
+  }
+  const double ms = static_cast<double>(last_ms) - d.stream.first_audio_ms + d.reader.clock().step;
+  return ms > 0 ? ms / 1000 : 0;
+}
+
+struct track_length {
+  double seconds = 0;
+  std::uint32_t source = length_source_none;
+};
+
+// The length as track information gives it; and the metadata's beside `walked`, the tags'
+// length on the walk's continuous time line.
+track_length compare_lengths(flv_demuxer& d, double walked, finding_collector& c,
+                             abort_callback& abort) {
+  length_only info;
+  const bool from_metadata = parse_script_metadata(d, info);
+  const std::uint64_t script_at = d.script.data ? d.script.record_at : 0;
+  if (!from_metadata) {
+    c.take(make_finding(finding_code::no_duration, script_at));
+    const double tags = length_from_tags(d, abort);
+    return {tags, tags > 0 ? length_source_tags : length_source_none};
+  }
+  const double metadata = info.track_length();
+  const double tags = walked;
+  if (tags > 0 && std::fabs(metadata - tags) > 1.0) {
+    stream_finding f = make_finding(finding_code::duration_mismatch, script_at);
+    f.value[0] = metadata;
+    f.value[1] = tags;
+    c.take(f);
+  }
+  return {metadata, length_source_metadata};
+}
+
+}  // namespace
+
+void check_stream(file* f, std::uint32_t depth, check_receiver& out, abort_callback& abort) {
+  flv_demuxer d;
+  finding_collector c;
+  d.reader.set_observer({&finding_collector::listen, &c});
+  bool opened = false;
+  try {
+    open_stream(d, f, abort);
+    opened = true;
+  } catch (const exception_io_data&) {
+    // A file without audio is a finding; any other file the opening refuses is not checked.
+    if (!c.heard(finding_code::no_audio)) throw;
+  }
+  track_length length;
+  if (opened) {
+    look_up_decoder(d, c, abort);
+    if (depth == check_whole_file) {
+      const double walked = walk(d, out, abort);
+      // What follows reads the file again, with nothing more to say.
+      d.reader.set_observer({});
+      length = compare_lengths(d, walked, c, abort);
+    }
+  }
+  send(c, d, out);
+  out.length(length.seconds, length.source);
+}
+
+}  // namespace ostrandel

@@ -1,0 +1,234 @@
+// `ostrandel check`: clean files say nothing, damaged ones say what and where, in text and in
+// JSON, and the exit status tells the two apart.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/command_runner.h"
+#include "tests/cli/media.h"
+#include "tests/support/flv_surgery.h"
+#include "tests/support/reference_tools.h"
+
+namespace ostrandel::testing {
+namespace {
+
+using json = nlohmann::json;
+
+std::string write_bytes(const std::string& name, const bytes& b) {
+  const std::string path = generated_path(name + "." + std::to_string(getpid()) + ".flv");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return path;
+}
+
+json check_json(const std::vector<std::string>& paths, int expected_status) {
+  std::vector<std::string> args = {"check", "--json"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  const command_result r = run_with_module(args);
+  EXPECT_EQ(r.status, expected_status) << r.err;
+  return json::parse(r.out);
+}
+
+// The text line a finding of the JSON form prints as.
+std::string text_line(const std::string& path, const json& f) {
+  std::string line = path + ": " + f["level"].get<std::string>() + " " +
+                     f["code"].get<std::string>() + " at " +
+                     std::to_string(f["offset"].get<std::uint64_t>());
+  if (!f["time"].is_null()) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.15g", f["time"].get<double>());
+    line += std::string(" (") + t + " s)";
+  }
+  return line + ": " + f["message"].get<std::string>();
+}
+
+class clean_media : public ::testing::TestWithParam<media> {};
+
+TEST_P(clean_media, report_no_warning_or_error_and_exit_0) {
+  const std::string path = make_media(GetParam());
+  const command_result r = run_with_module({"check", path});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+  const auto lines = lines_of(r.out);
+  ASSERT_FALSE(lines.empty());
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_EQ(lines[i].find(": info "), path.size()) << lines[i];
+  EXPECT_EQ(lines.back().rfind(path + ": 0 errors, 0 warnings, ", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find("(metadata)"), std::string::npos) << lines.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(files, clean_media, ::testing::ValuesIn(played_media()), media_name());
+
+// One file of each kind of trouble made from a real one, with what must be heard of it.
+struct troubled {
+  std::string path;
+  std::string code;
+  std::uint64_t offset;
+  json fields;  // of that finding
+};
+
+troubled zeroed_stretch() {
+  const bytes whole = read_file(make_media(played("mp3_stereo_video")));
+  const flv_parts parts = split_flv(whole);
+  const std::size_t k = parts.records.size() / 2;
+  bytes damaged = whole;
+  // From inside record k to past the PreviousTagSize field of record k + 3, whose header stays.
+  const std::uint64_t from = parts.records[k].start + 20, to = parts.records[k + 3].start + 4;
+  std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(from),
+            damaged.begin() + static_cast<std::ptrdiff_t>(to), 0);
+  const std::uint64_t at = parts.records[k + 1].start;
+  return {write_bytes("check_zeroed", damaged),
+          "damage",
+          at,
+          {{"bytes", parts.records[k + 3].start - at}}};
+}
+
+troubled cut_short() {
+  const bytes whole = read_file(make_media(played("aac_lc")));
+  const flv_parts parts = split_flv(whole);
+  const flv_record& r = parts.records[parts.records.size() - 3];
+  const std::uint64_t cut = r.start + 15 + r.data.size() / 2;
+  const bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+  return {write_bytes("check_cut", part),
+          "truncated",
+          r.start,
+          {{"bytes", r.start + 15 + r.data.size() - cut}}};
+}
+
+troubled two_files_joined() {
+  const bytes one = read_file(make_media(played("pcm16")));
+  return {write_bytes("check_joined", one + one), "joined", one.size(), json::object()};
+}
+
+TEST(check, text_and_json_say_the_same_findings_with_code_offset_and_fields) {
+  for (const troubled& t : {zeroed_stretch(), cut_short(), two_files_joined()}) {
+    SCOPED_TRACE(t.code);
+    const json all = check_json({t.path}, 1);
+    ASSERT_EQ(all.size(), 1u);
+    const json& j = all[0];
+    EXPECT_EQ(j["path"], t.path);
+    EXPECT_EQ(j["length_source"], "metadata");
+    EXPECT_GT(j["length"].get<double>(), 2.9);
+    EXPECT_EQ(j["omitted"], json::object());
+    bool found = false;
+    for (const json& f : j["findings"]) {
+      EXPECT_TRUE(f["level"] == "info" || f["level"] == "warning" || f["level"] == "error");
+      EXPECT_TRUE(f["time"].is_null() || f["time"].is_number());
+      EXPECT_FALSE(f["message"].get<std::string>().empty());
+      if (f["code"] != t.code || f["offset"] != t.offset) continue;
+      found = true;
+      for (const auto& [name, value] : t.fields.items())
+        EXPECT_EQ(f[name], value) << name;
+    }
+    EXPECT_TRUE(found) << j.dump(1);
+
+    const command_result text = run_with_module({"check", t.path});
+    EXPECT_EQ(text.status, 1);
+    std::vector<std::string> expected;
+    for (const json& f : j["findings"])
+      expected.push_back(text_line(t.path, f));
+    auto lines = lines_of(text.out);
+    ASSERT_EQ(lines.size(), expected.size() + 1) << text.out;
+    const std::string summary = lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(summary.rfind(t.path + ": ", 0), 0u);
+    std::remove(t.path.c_str());
+  }
+}
+
+TEST(check, a_join_is_a_warning_with_the_restart_and_the_length_it_hides) {
+  const troubled t = two_files_joined();
+  const json j = check_json({t.path}, 1)[0];
+  std::vector<std::string> codes;
+  for (const json& f : j["findings"])
+    codes.push_back(f["code"]);
+  EXPECT_EQ(codes, (std::vector<std::string>{"duration_mismatch", "joined", "restart"}));
+  const json& mismatch = j["findings"][0];
+  EXPECT_NEAR(mismatch["tags_s"].get<double>(), 2 * mismatch["metadata_s"].get<double>(), 0.1);
+  EXPECT_EQ(j["findings"][1]["level"], "warning");
+  std::remove(t.path.c_str());
+}
+
+TEST(check, exit_status_is_0_for_info_alone_1_for_warnings_errors_and_unreadable_files) {
+  // No onMetaData: one info finding, nothing else.
+  const flv_parts parts = split_flv(read_file(make_media(played("mp3_stereo"))));
+  std::vector<flv_record> without_script;
+  for (const auto& r : parts.records)
+    if (r.type != 18) without_script.push_back(r);
+  const std::string no_script =
+      write_bytes("check_no_script", join_flv(parts.header, without_script));
+  const command_result info_only = run_with_module({"check", no_script});
+  EXPECT_EQ(info_only.status, 0) << info_only.out;
+  const auto lines = lines_of(info_only.out);
+  ASSERT_EQ(lines.size(), 2u) << info_only.out;
+  EXPECT_EQ(lines[0],
+            no_script + ": info no_duration at 0: no onMetaData; the length comes from the tags");
+  EXPECT_EQ(lines[1].rfind(no_script + ": 0 errors, 0 warnings, 1 info; length ", 0), 0u);
+  EXPECT_NE(lines[1].find(" s (tags)"), std::string::npos) << lines[1];
+
+  const std::string clean = make_media(played("aac_lc"));
+  const std::string missing = generated_path("check_no_such_file.flv");
+  const command_result r = run_with_module({"check", clean, missing});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ostrandel: " + missing + ": File not found\n");
+  const json j = check_json({clean, missing}, 1);
+  EXPECT_EQ(j[1], (json{{"path", missing}, {"error", "File not found"}}));
+  EXPECT_EQ(j[0]["findings"], json::array());
+
+  EXPECT_EQ(run_with_module({"check"}).status, 2);
+  EXPECT_EQ(run_with_module({"check", "--no-such-option", clean}).status, 2);
+  std::remove(no_script.c_str());
+}
+
+TEST(check, described_codecs_are_a_warning_and_files_without_audio_an_error) {
+  for (const media& m : described_media()) {
+    const std::string path = make_media(m);
+    const json j = check_json({path}, 1)[0];
+    ASSERT_EQ(j["findings"].size(), 1u) << j.dump(1);
+    const json& f = j["findings"][0];
+    EXPECT_EQ(f["code"], "unsupported_codec");
+    EXPECT_EQ(f["level"], "warning");
+    EXPECT_EQ(f["codec"], m.codec);
+    EXPECT_EQ(f["time"], 0.0);
+  }
+  const std::string video_only = make_with_ffmpeg(
+      "cli_check_video_only.flv", "-f lavfi -i testsrc=size=64x48:rate=15:duration=1 -c:v flv1");
+  const json j = check_json({video_only}, 1)[0];
+  EXPECT_EQ(j["findings"], (json::array({{{"level", "error"},
+                                          {"code", "no_audio"},
+                                          {"offset", 0},
+                                          {"time", nullptr},
+                                          {"message", "no audio tag at all"}}})));
+  EXPECT_EQ(j["length"], nullptr);
+  EXPECT_EQ(j["length_source"], nullptr);
+}
+
+TEST(info_and_scan, say_where_the_length_came_from) {
+  const std::string with_metadata = make_media(played("mp3_stereo"));
+  const flv_parts parts = split_flv(read_file(with_metadata));
+  std::vector<flv_record> without_script;
+  for (const auto& r : parts.records)
+    if (r.type != 18) without_script.push_back(r);
+  const std::string from_tags =
+      write_bytes("length_from_tags", join_flv(parts.header, without_script));
+  const command_result info = run_with_module({"info", "--json", with_metadata, from_tags});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const json i = json::parse(info.out);
+  EXPECT_EQ(i[0]["length_source"], "metadata");
+  EXPECT_EQ(i[1]["length_source"], "tags");
+  EXPECT_GT(i[1]["length"].get<double>(), 2.9);
+
+  const command_result scan = run_with_module({"scan", "--json", from_tags});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(json::parse(scan.out)[0]["length_source"], "tags");
+  std::remove(from_tags.c_str());
+}
+
+}  // namespace
+}  // namespace ostrandel::testing
