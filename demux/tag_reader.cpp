@@ -1,5 +1,7 @@
 #include "demux/tag_reader.h"
 
+#include "demux/ex_audio.h"
+
 namespace ostrandel {
 namespace {
 
@@ -7,9 +9,9 @@ namespace {
 // block it starts in.
 constexpr std::uint32_t search_block = 64 * 1024;
 
-// The normalised format of an audio tag whose first byte is `b`.
-std::int32_t format_of(std::uint8_t b) {
-  return classify_sound_format(parse_audio_header(b)).sound_format;
+// Whether an audio tag whose first byte is `b` is an Enhanced FLV (ExHeader) one.
+bool ex_header_byte(std::uint8_t b) {
+  return (b >> 4) == sound_code_ex_header;
 }
 
 }  // namespace
@@ -32,7 +34,7 @@ void tag_reader::set_first_tag(std::uint32_t data_offset) {
 
 void tag_reader::settle(std::int32_t sound_format) {
   settled_ = true;
-  sound_format_ = sound_format;
+  ex_header_stream_ = sound_format == sound_format_ex_header;
 }
 
 void tag_reader::place(std::uint64_t offset, abort_callback& abort) {
@@ -131,7 +133,7 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
       if (settled_ && out.data_size != 0) {
         std::uint8_t first;
         if (!read_exact(&first, 1, abort)) return false;
-        if (format_of(first) != sound_format_) continue;  // not the stream's: passed over
+        if (ex_header_byte(first) != ex_header_stream_) continue;  // not the stream's kind
         out.first_byte_read = true;
         out.first_byte = first;
       }

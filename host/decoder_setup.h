@@ -7,15 +7,18 @@
 namespace ostrandel {
 
 // The record that names a codec to the player's packet-decoder entries. Six 32-bit words on
-// the real (32-bit) target; passed by address with sizeof(decoder_setup). It and the text it
-// points to are valid only while the lookup runs: what an entry keeps, it copies.
+// the real (32-bit) target; passed by address with sizeof(decoder_setup). It and the text and
+// private data it points to are valid only while the lookup runs: what an entry keeps, it
+// copies.
 struct decoder_setup {
   const char* codec_id;       // NUL-terminated codec identifier text
   std::uint32_t sample_rate;  // Hz; for AAC the AudioSpecificConfig rate when it gives one
   std::uint32_t header_rate;  // Hz; always the FLV SoundRate rate
   std::uint32_t channels;     // for AAC the channel configuration's count when it gives one
-  std::uint32_t reserved1;
-  std::uint32_t reserved2;
+  // The codec's private data (an OpusHead, a STREAMINFO, an AudioSpecificConfig), or null
+  // with size 0: always so for PCM, MP3 and legacy AAC. Valid as long as the record.
+  std::uint32_t private_size;
+  const std::uint8_t* private_data;
 };
 static_assert(sizeof(void*) != 4 || sizeof(decoder_setup) == 24);
 
