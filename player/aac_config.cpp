@@ -56,10 +56,22 @@ std::vector<std::uint8_t> audio_specific_config(int object_type, std::uint32_t s
   return out;
 }
 
+std::optional<int> config_object_type(const std::uint8_t* data, std::size_t size) {
+  if (!data || size < 2) return std::nullopt;
+  int type = data[0] >> 3;
+  if (type == 31) type = 32 + ((data[0] & 7) << 3 | data[1] >> 5);
+  if (type == 0) return std::nullopt;
+  return type;
+}
+
 const char* aac_profile_name(int object_type) {
   switch (object_type) {
     case 1:
       return "AAC Main";
+    case 5:
+      return "HE-AAC";
+    case 29:
+      return "HE-AACv2";
     case 3:
       return "AAC SSR";
     case 4:

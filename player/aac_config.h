@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -10,8 +11,13 @@ namespace ostrandel {
 // The MPEG-4 audio object type a component codec text names: 1 Main, 2 LC, 3 SSR, 4 LTP.
 std::optional<int> aac_object_type(std::string_view codec);
 
-// The profile name shown for an object type of a component codec text ("AAC LC" for any
-// type but 1, 3 and 4, as the component sends type 2's text for them).
+// The object type an AudioSpecificConfig opens with (escape 31 resolved); empty when the
+// configuration is shorter than its two-byte minimum or names type 0.
+std::optional<int> config_object_type(const std::uint8_t* data, std::size_t size);
+
+// The profile name shown for an object type: of a component codec text ("AAC LC" for any
+// type but 1, 3 and 4, as the component sends type 2's text for them), or of a configuration
+// (5 and 29 signal SBR and parametric stereo explicitly).
 const char* aac_profile_name(int object_type);
 
 // The AudioSpecificConfig for a decoder: two bytes when the rate is one of the standard's

@@ -1,5 +1,7 @@
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "player/aac_config.h"
 #include "player/audio_block.h"
@@ -11,19 +13,20 @@
 namespace ostrandel {
 namespace {
 
-const char* profile_name(int object_type, ostrandel_lavc_aac_extension extension) {
+const char* profile_name(const char* profile, ostrandel_lavc_aac_extension extension) {
   if (extension == ostrandel_lavc_aac_he_v2) return "HE-AACv2";
   if (extension == ostrandel_lavc_aac_he) return "HE-AAC";
-  return aac_profile_name(object_type);
+  return profile;
 }
 
 class aac_decoder final : public counted<aac_decoder, packet_decoder> {
  public:
-  aac_decoder(int object_type, const decoder_setup& setup, bool decode_mode)
-      : object_type_(object_type),
-        config_rate_(setup.sample_rate),
-        config_channels_(setup.channels),
-        config_(audio_specific_config(object_type, setup.sample_rate, setup.channels)) {
+  aac_decoder(const char* profile, std::vector<std::uint8_t> config, std::uint32_t rate,
+              std::uint32_t channels, bool decode_mode)
+      : profile_(profile),
+        config_rate_(rate),
+        config_channels_(channels),
+        config_(std::move(config)) {
     // An info reader never plays: its context is made only if it is asked to decode.
     if (decode_mode) playing();
   }
@@ -53,7 +56,8 @@ class aac_decoder final : public counted<aac_decoder, packet_decoder> {
   }
 
   void describe(track_info& info) override {
-    info.set_tech_field("codec_profile", profile_name(object_type_, primed_extension_));
+    if (const char* profile = profile_name(profile_, primed_extension_))
+      info.set_tech_field("codec_profile", profile);
     const std::uint32_t rate = primed_rate_ ? primed_rate_ : config_rate_;
     const std::uint32_t channels = primed_channels_ ? primed_channels_ : config_channels_;
     if (rate) info.set_tech_field("samplerate", std::to_string(rate).c_str());
@@ -69,7 +73,7 @@ class aac_decoder final : public counted<aac_decoder, packet_decoder> {
     return *stream_;
   }
 
-  int object_type_;
+  const char* profile_;  // null: none to show
   std::uint32_t config_rate_;
   std::uint32_t config_channels_;
   std::vector<std::uint8_t> config_;
@@ -81,14 +85,23 @@ class aac_decoder final : public counted<aac_decoder, packet_decoder> {
 
 }  // namespace
 
+service_ptr<packet_decoder> make_aac_decoder(const char* profile, std::vector<std::uint8_t> config,
+                                             std::uint32_t rate, std::uint32_t channels,
+                                             bool decode_mode) {
+  return make_service<aac_decoder>(profile, std::move(config), rate, channels, decode_mode).get();
+}
+
 service_ptr<packet_decoder_entry> make_aac_decoder_entry() {
   return make_service<decoder_entry>(
              [](std::string_view codec, const decoder_setup&) {
                return aac_object_type(codec).has_value();
              },
              [](std::string_view codec, const decoder_setup& setup, bool decode_mode) {
-               return service_ptr<packet_decoder>(
-                   make_service<aac_decoder>(*aac_object_type(codec), setup, decode_mode).get());
+               const int type = *aac_object_type(codec);
+               return make_aac_decoder(
+                   aac_profile_name(type),
+                   audio_specific_config(type, setup.sample_rate, setup.channels),
+                   setup.sample_rate, setup.channels, decode_mode);
              })
       .get();
 }

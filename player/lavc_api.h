@@ -11,7 +11,20 @@ extern "C" {
 
 struct ostrandel_lavc_stream;
 
-enum ostrandel_lavc_codec : int { ostrandel_lavc_mp3 = 1, ostrandel_lavc_aac = 2 };
+// Each names one libavcodec decoder, the one ffmpeg itself picks for the codec.
+enum ostrandel_lavc_codec : int {
+  ostrandel_lavc_mp3 = 1,  // mp3float
+  ostrandel_lavc_aac = 2,
+  ostrandel_lavc_adpcm_swf = 3,
+  ostrandel_lavc_nellymoser = 4,
+  ostrandel_lavc_alaw = 5,
+  ostrandel_lavc_mulaw = 6,
+  ostrandel_lavc_speex = 7,  // libavcodec's own, not libspeex
+  ostrandel_lavc_opus = 8,   // libavcodec's own; gives the pre-skip samples too
+  ostrandel_lavc_flac = 9,
+  ostrandel_lavc_ac3 = 10,
+  ostrandel_lavc_eac3 = 11,
+};
 
 enum ostrandel_lavc_status : int {
   ostrandel_lavc_ok = 0,
@@ -35,10 +48,18 @@ struct ostrandel_lavc_samples {
   std::uint32_t channels;
 };
 
+// What a decoder is opened with. Formats whose packets do not say their rate and channel
+// count (ADPCM, Nellymoser, G.711, Speex) need them here; 0 leaves them to the stream.
+struct ostrandel_lavc_config {
+  const std::uint8_t* extradata;
+  std::size_t extradata_size;
+  std::uint32_t sample_rate;
+  std::uint32_t channels;
+};
+
 struct ostrandel_lavc_functions {
   std::uint32_t version;  // ostrandel_lavc_version
-  int (*open)(int codec, const std::uint8_t* extradata, std::size_t extradata_size,
-              ostrandel_lavc_stream** out);
+  int (*open)(int codec, const ostrandel_lavc_config* config, ostrandel_lavc_stream** out);
   void (*close)(ostrandel_lavc_stream* stream);
   // A new context, as after opening.
   int (*reset)(ostrandel_lavc_stream* stream);
@@ -49,7 +70,7 @@ struct ostrandel_lavc_functions {
   int (*aac_extension)(const ostrandel_lavc_stream* stream);
 };
 
-inline constexpr std::uint32_t ostrandel_lavc_version = 1;
+inline constexpr std::uint32_t ostrandel_lavc_version = 2;
 inline constexpr const char* ostrandel_lavc_entry_name = "ostrandel_lavc_entry";
 
 // The library's one export.

@@ -1,6 +1,7 @@
 // libostrandel_lavc.so: the player's decoders on libavcodec, behind the C table of lavc_api.h.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/samplefmt.h>
@@ -93,26 +94,56 @@ void append_samples(const AVFrame& f, std::vector<float>& out) {
   }
 }
 
+// A configuration number as libavcodec's int fields hold it; larger ones no decoder takes.
+int as_int(std::uint32_t value) {
+  if (value > static_cast<std::uint32_t>(INT32_MAX)) throw lavc_failure{ostrandel_lavc_invalid};
+  return static_cast<int>(value);
+}
+// What fits libavcodec's int with the padding it wants after the data.
+constexpr std::size_t max_extradata = INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE;
+
 void check_allocation(const void* p) {
   if (!p) throw std::bad_alloc();
 }
 
-AVCodecID codec_id(int codec) {
+// The decoder by name: for Speex and Opus libavcodec may also offer an external library's.
+const char* decoder_name(int codec) {
   switch (codec) {
     case ostrandel_lavc_mp3:
-      return AV_CODEC_ID_MP3;
+      return "mp3float";
     case ostrandel_lavc_aac:
-      return AV_CODEC_ID_AAC;
+      return "aac";
+    case ostrandel_lavc_adpcm_swf:
+      return "adpcm_swf";
+    case ostrandel_lavc_nellymoser:
+      return "nellymoser";
+    case ostrandel_lavc_alaw:
+      return "pcm_alaw";
+    case ostrandel_lavc_mulaw:
+      return "pcm_mulaw";
+    case ostrandel_lavc_speex:
+      return "speex";
+    case ostrandel_lavc_opus:
+      return "opus";
+    case ostrandel_lavc_flac:
+      return "flac";
+    case ostrandel_lavc_ac3:
+      return "ac3";
+    case ostrandel_lavc_eac3:
+      return "eac3";
     default:
-      return AV_CODEC_ID_NONE;
+      return nullptr;
   }
 }
 
 // One libavcodec audio decoder context, fed one payload at a time.
 class lavc_context {
  public:
-  lavc_context(int codec, const std::uint8_t* extradata, std::size_t size)
-      : codec_(codec_id(codec)), extradata_(extradata, extradata + size) {
+  lavc_context(int codec, const ostrandel_lavc_config& config)
+      : codec_(codec),
+        extradata_(config.extradata, config.extradata + config.extradata_size),
+        rate_(config.sample_rate),
+        channels_(config.channels) {
     static quiet_libav_log quiet;
     open();
   }
@@ -149,8 +180,10 @@ class lavc_context {
   void open();
   void close() noexcept;
 
-  AVCodecID codec_;
+  int codec_;
   std::vector<std::uint8_t> extradata_;
+  std::uint32_t rate_;
+  std::uint32_t channels_;
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
@@ -158,12 +191,19 @@ class lavc_context {
 };
 
 void lavc_context::open() {
-  const AVCodec* decoder = avcodec_find_decoder(codec_);
+  const char* name = decoder_name(codec_);
+  const AVCodec* decoder = name ? avcodec_find_decoder_by_name(name) : nullptr;
   if (!decoder) throw lavc_failure{ostrandel_lavc_unsupported};
   try {
     context_ = avcodec_alloc_context3(decoder);
     check_allocation(context_);
+    if (rate_ > 0) context_->sample_rate = as_int(rate_);
+    if (channels_ > 0) av_channel_layout_default(&context_->ch_layout, as_int(channels_));
+    // The Opus decoder would drop the OpusHead's pre-skip itself; whoever plays the stream
+    // drops it instead, so every sample the packets code comes out.
+    if (codec_ == ostrandel_lavc_opus) context_->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     if (!extradata_.empty()) {
+      if (extradata_.size() > max_extradata) throw lavc_failure{ostrandel_lavc_invalid};
       context_->extradata =
           static_cast<std::uint8_t*>(av_mallocz(extradata_.size() + AV_INPUT_BUFFER_PADDING_SIZE));
       check_allocation(context_->extradata);
@@ -246,10 +286,10 @@ lavc_context& context_of(ostrandel_lavc_stream* stream) {
 
 const ostrandel_lavc_functions functions = {
     ostrandel_lavc_version,
-    [](int codec, const std::uint8_t* extradata, std::size_t size, ostrandel_lavc_stream** out) {
+    [](int codec, const ostrandel_lavc_config* config, ostrandel_lavc_stream** out) {
       *out = nullptr;
       return guarded([&] {
-        *out = reinterpret_cast<ostrandel_lavc_stream*>(new lavc_context(codec, extradata, size));
+        *out = reinterpret_cast<ostrandel_lavc_stream*>(new lavc_context(codec, *config));
       });
     },
     [](ostrandel_lavc_stream* stream) { delete &context_of(stream); },

@@ -24,9 +24,11 @@ void raise_on_failure(int status) {
 
 }  // namespace
 
-lavc_stream::lavc_stream(ostrandel_lavc_codec codec, const std::vector<std::uint8_t>& extradata)
+lavc_stream::lavc_stream(ostrandel_lavc_codec codec, const std::vector<std::uint8_t>& extradata,
+                         std::uint32_t rate, std::uint32_t channels)
     : library_(lavc_library()) {
-  raise_on_failure(library_.open(codec, extradata.data(), extradata.size(), &stream_));
+  const ostrandel_lavc_config config{extradata.data(), extradata.size(), rate, channels};
+  raise_on_failure(library_.open(codec, &config, &stream_));
 }
 
 lavc_stream::~lavc_stream() {

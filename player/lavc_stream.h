@@ -14,8 +14,10 @@ namespace ostrandel {
 class lavc_stream {
  public:
   // Raises exception_io_unsupported_format when libavcodec lacks the decoder, exception_io_data
-  // when the decoder cannot be opened or its library cannot be loaded.
-  lavc_stream(ostrandel_lavc_codec codec, const std::vector<std::uint8_t>& extradata);
+  // when the decoder cannot be opened or its library cannot be loaded. A rate or channel count
+  // of 0 is left to the stream.
+  lavc_stream(ostrandel_lavc_codec codec, const std::vector<std::uint8_t>& extradata,
+              std::uint32_t rate = 0, std::uint32_t channels = 0);
   ~lavc_stream();
   lavc_stream(const lavc_stream&) = delete;
   lavc_stream& operator=(const lavc_stream&) = delete;

@@ -77,15 +77,6 @@ std::vector<payload> payloads_of(const std::string& path, std::int32_t sound_for
   return out;
 }
 
-floats ffmpeg_decode(const std::string& path) {
-  const std::string raw =
-      testing::run(testing::ffmpeg() + " -nostdin -hide_banner -loglevel error -i '" + path +
-                   "' -vn -f f32le -");
-  floats out(raw.size() / sizeof(float));
-  std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
-  return out;
-}
-
 service_ptr<packet_decoder> decoder_for(const stream_case& c, bool decode_mode = true) {
   const decoder_setup s = testing::setup_record(c.codec, c.setup_rate, c.channels, 44100);
   for (auto& entry : playback_decoder_entries())
@@ -127,7 +118,7 @@ TEST_P(ffmpeg_decoders, primed_playback_matches_ffmpeg_bit_for_bit) {
   d->set_property(decoder_property_bits_per_sample, 16, nullptr, 0);
   d->prime_first_frame(payloads[0].data(), payloads[0].size(), no_abort);
   const floats ours = play(*d, payloads, c);
-  const floats reference = ffmpeg_decode(path);
+  const floats reference = testing::ffmpeg_float_decode(path);
   ASSERT_EQ(ours.size(), reference.size());
   EXPECT_EQ(0, std::memcmp(ours.data(), reference.data(), ours.size() * sizeof(float)));
 }

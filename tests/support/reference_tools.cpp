@@ -1,6 +1,8 @@
 #include "tests/support/reference_tools.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -47,6 +49,68 @@ std::string make_with_ffmpeg(const std::string& name, const std::string& argumen
   run(ffmpeg() + " -nostdin -hide_banner -loglevel error -y " + arguments + " '" + part + "'");
   std::filesystem::rename(part, path);
   return path;
+}
+
+namespace {
+
+// The bytes of each hex dump ffprobe prints after a "KEY=" line: lines of "OFFSET: " and up to
+// sixteen bytes in 40 columns of hex pairs and spaces, then the same bytes as text.
+std::vector<std::vector<std::uint8_t>> hex_dumps(const std::string& text, const std::string& key) {
+  constexpr std::size_t hex_from = 10, hex_to = 50;
+  std::vector<std::vector<std::uint8_t>> dumps;
+  std::istringstream lines(text);
+  std::string line;
+  bool inside = false;
+  while (std::getline(lines, line)) {
+    if (line == key + "=") {
+      dumps.emplace_back();
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    if (line.size() < hex_from || line[8] != ':') {
+      inside = false;
+      continue;
+    }
+    const std::string hex = line.substr(hex_from, hex_to - hex_from);
+    for (std::size_t i = 0; i + 1 < hex.size();) {
+      if (hex[i] == ' ') {
+        ++i;
+        continue;
+      }
+      if (!std::isxdigit(static_cast<unsigned char>(hex[i])) ||
+          !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
+        throw std::runtime_error("unexpected ffprobe dump line: " + line);
+      dumps.back().push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+      i += 2;
+    }
+  }
+  return dumps;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> ffprobe_audio_payloads(const std::string& path) {
+  return hex_dumps(run(ffprobe() + " -v error -select_streams a:0 -show_packets -show_data" +
+                       " -show_entries packet=data '" + path + "'"),
+                   "data");
+}
+
+std::vector<std::uint8_t> ffprobe_audio_extradata(const std::string& path) {
+  const auto dumps =
+      hex_dumps(run(ffprobe() + " -v error -select_streams a:0 -show_streams -show_data" +
+                    " -show_entries stream=extradata '" + path + "'"),
+                "extradata");
+  if (dumps.size() != 1) throw std::runtime_error("no audio stream in " + path);
+  return dumps[0];
+}
+
+std::vector<float> ffmpeg_float_decode(const std::string& path) {
+  const std::string raw =
+      run(ffmpeg() + " -nostdin -hide_banner -loglevel error -i '" + path + "' -vn -f f32le -");
+  std::vector<float> out(raw.size() / sizeof(float));
+  std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
+  return out;
 }
 
 std::vector<reference_packet> ffprobe_audio_packets(const std::string& path) {

@@ -29,4 +29,13 @@ struct reference_packet {
 // The audio packets of a file as ffprobe reports them: size, CRC-32 of the data, pts in ms.
 std::vector<reference_packet> ffprobe_audio_packets(const std::string& path);
 
+// The data of the first audio stream's packets, in file order, as ffprobe shows them (for FLV
+// without the tag's audio header byte).
+std::vector<std::vector<std::uint8_t>> ffprobe_audio_payloads(const std::string& path);
+// The first audio stream's codec extradata; empty when it has none.
+std::vector<std::uint8_t> ffprobe_audio_extradata(const std::string& path);
+
+// ffmpeg's decode of the file's first audio stream, as interleaved 32-bit float.
+std::vector<float> ffmpeg_float_decode(const std::string& path);
+
 }  // namespace ostrandel::testing
