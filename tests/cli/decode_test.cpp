@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "tests/cli/command_runner.h"
 #include "tests/cli/media.h"
 #include "tests/cli/reference.h"
+#include "tests/support/flv_surgery.h"
 #include "tests/support/reference_tools.h"
 
 namespace ostrandel::testing {
@@ -58,7 +60,49 @@ TEST_P(decode_media, matches_ffmpeg_sample_for_sample) {
   EXPECT_EQ(first_difference, reference.size()) << "first differing sample";
 }
 
+// The file from its k-th audio packet on, as ffprobe counts them: the other tags, and AAC's
+// sequence header, stay.
+std::string from_packet(const std::string& path, std::size_t k, const std::string& name) {
+  const flv_parts parts = split_flv(read_file(path));
+  std::vector<flv_record> kept;
+  std::size_t packet = 0;
+  for (const auto& r : parts.records) {
+    const bool audio = r.type == 8 && !r.data.empty();
+    const bool sequence_header =
+        audio && r.data[0] >> 4 == 10 && r.data.size() > 1 && r.data[1] == 0;
+    if (!audio || sequence_header || packet++ >= k) kept.push_back(r);
+  }
+  const bytes file = join_flv(parts.header, kept);
+  const std::string out = generated_path(name + "." + std::to_string(getpid()) + ".flv");
+  std::ofstream(out, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  return out;
+}
+
+// A seek lands on the audio tag nearest the time and the decoder starts afresh there: the
+// output is that of the file that starts with that tag.
+TEST_P(decode_media, a_seek_decodes_as_the_file_from_the_nearest_packet_on) {
+  const media& m = GetParam();
+  const std::string path = make_media(m);
+  const std::size_t k = nearest_packet(ffprobe_audio_packets(path), 1500);
+  ASSERT_GT(k, 0u);
+  const std::string tail = from_packet(path, k, "tail_" + m.name);
+  const wav_contents sought = decode(m, {"--seek", "1.5"}, "_sought");
+  const std::string out = wav_path(m, "_tail");
+  const command_result r = run_with_module({"decode", tail, "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const wav_contents expected = read_wav(out);
+  std::remove(out.c_str());
+  std::remove(tail.c_str());
+  EXPECT_EQ(sought.rate, expected.rate);
+  EXPECT_EQ(sought.channels, expected.channels);
+  ASSERT_FALSE(expected.samples.empty());
+  EXPECT_TRUE(sought.samples == expected.samples)
+      << sought.samples.size() << " samples, " << expected.samples.size() << " expected";
+}
+
 INSTANTIATE_TEST_SUITE_P(files, decode_media, ::testing::ValuesIn(played_media()), media_name());
+INSTANTIATE_TEST_SUITE_P(legacy, decode_media, ::testing::ValuesIn(legacy_media()), media_name());
 
 class decode_s16 : public ::testing::TestWithParam<media> {};
 
