@@ -113,6 +113,22 @@ bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort)
   return false;
 }
 
+bool holds_stream_packets(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
+  if (!d.stream.is_ex_header() || d.stream.other_track_count == 0 || !tag.first_byte_read)
+    return true;
+  std::uint8_t prefix[64];
+  prefix[0] = tag.first_byte;
+  const std::uint32_t want = std::min<std::uint32_t>(tag.data_size, sizeof prefix);
+  const std::uint64_t before = d.reader.position();
+  d.reader.read_exact(prefix + 1, want - 1, abort);
+  const auto have = static_cast<std::uint32_t>(1 + (d.reader.position() - before));
+  ex_audio_track t;
+  if (read_ex_audio_track(prefix, have, t))
+    return find_ex_audio_track(prefix, have, d.stream.ex_track_id, t);
+  // Tracks that run past what was read: the tag may hold the played one.
+  return have < tag.data_size;
+}
+
 bool next_audio_packet(flv_demuxer& d, const std::uint8_t*& data, std::uint32_t& size,
                        abort_callback& abort) {
   audio_packet p;

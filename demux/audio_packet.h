@@ -23,6 +23,12 @@ struct audio_packet {
 // when the buffer cannot grow.
 bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort);
 
+// Whether an audio tag the reader just handed out (its first byte read, no more) may hold the
+// stream's own packets: always in a legacy stream; in an Enhanced FLV stream whose opening met
+// other tracks, when its first bytes name the played track (or cannot tell). Reads up to 64
+// bytes of the tag's data; the reader then stands inside it.
+bool holds_stream_packets(flv_demuxer& d, const flv_tag& tag, abort_callback& abort);
+
 // The same, for callers that want the payload alone.
 bool next_audio_packet(flv_demuxer& d, const std::uint8_t*& data, std::uint32_t& size,
                        abort_callback& abort);

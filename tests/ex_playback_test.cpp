@@ -466,3 +466,37 @@ TEST(ex_playback, opus_pre_skip_is_dropped_from_the_start_of_the_output) {
 
 }  // namespace
 }  // namespace ostrandel::testing
+
+namespace ostrandel::testing {
+namespace {
+
+// Tags of another track at the same times are no landing place: a seek lands on the played
+// track's tag, whichever comes first.
+TEST(ex_playback, a_seek_lands_on_the_played_tracks_tag) {
+  for (bool other_first : {false, true}) {
+    SCOPED_TRACE(other_first ? "the other track's tags first" : "the played track's first");
+    flv_builder f;
+    f.header().audio(0, ex_tag(0, "Opus", {})).audio(0, track_tag(0, "mp4a", 1, {0x12, 0x10}));
+    for (int k = 0; k < 8; ++k) {
+      const auto ms = static_cast<std::uint32_t>(20 * k);
+      const bytes other = track_tag(1, "mp4a", 1, {0x21, static_cast<std::uint8_t>(k)});
+      if (other_first) f.audio(ms, other);
+      f.audio(ms, ex_tag(1, "Opus", {0xFC, static_cast<std::uint8_t>(k)}));
+      if (!other_first) f.audio(ms, other);
+    }
+    host_with_decoder h;
+    auto file = memory_file::make(f.trailer().data());
+    opened_input d;
+    open_on(d, *file);
+    abort_callback_none abort;
+    for (int k = 0; k < 8; ++k) {
+      seek_input(d, d.decoder, 0.02 * k, abort);
+      audio_packet p;
+      ASSERT_TRUE(next_audio_packet(d, p, abort)) << k;
+      EXPECT_EQ(bytes(p.data, p.data + p.size), (bytes{0xFC, static_cast<std::uint8_t>(k)})) << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrandel::testing

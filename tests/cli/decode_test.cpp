@@ -197,6 +197,31 @@ TEST(decode, files_joined_byte_for_byte_play_for_the_sum_of_their_lengths) {
   }
 }
 
+// The WAV file cannot change format: two recordings of different formats joined stop after
+// the first, with one line and status 1, the first written whole.
+TEST(decode, a_format_change_ends_the_wav_after_the_first_part_with_status_1) {
+  const struct {
+    const char* first;
+    const char* second;
+  } cases[] = {{"pcm16", "pcm8"}, {"aac_lc", "aac_lc_mono_22k"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string a = make_media(played(c.first)), b = make_media(played(c.second));
+    const std::string joined = generated_path(std::string("changing_") + c.first + "." +
+                                              std::to_string(getpid()) + ".flv");
+    run("cat '" + a + "' '" + b + "' > '" + joined + "'");
+    const std::string out = joined + ".wav";
+    const command_result r = run_with_module({"decode", joined, "-o", out});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("the audio changes format after 3"), std::string::npos) << r.err;
+    const wav_contents first = read_wav(out);
+    EXPECT_TRUE(first.samples == ffmpeg_f32(a)) << first.samples.size() << " samples";
+    std::remove(out.c_str());
+    std::remove(joined.c_str());
+  }
+}
+
 TEST(decode, an_output_that_cannot_be_written_is_one_line_and_status_1) {
   const command_result r =
       run_with_module({"decode", make_media(played("pcm8")), "-o", "/no/such/folder/out.wav"});
