@@ -19,15 +19,18 @@ void reserve(packet_buffer& b, std::uint32_t size) {
   b.capacity = capacity;
 }
 
-// Puts `like`'s last kept setup back in force for a tag that needs one it does not bring (AAC
-// raw frames after another format's stretch); false when none was ever met.
-bool resume_like(setup_history& setups, std::uint64_t at, const codec_setup& like) {
-  const codec_setup* last = setups.last_like(at, like);
-  if (!last) return false;
-  codec_setup s;
-  s.copy_from(*last);
-  setups.meet(at, std::move(s));
-  return true;
+// A tag that brings no setup of its own (AAC raw frames, an Enhanced FLV track's frames of
+// another codec) after a stretch of another format: the last setup of its kind kept before it
+// takes force again, else `fallback`. Which packets are delivered never depends on what was
+// read before, only the decoder they go to.
+void resume_like(setup_history& setups, std::uint64_t at, codec_setup&& fallback) {
+  if (const codec_setup* last = setups.last_like(at, fallback)) {
+    codec_setup s;
+    s.copy_from(*last);
+    setups.meet(at, std::move(s));
+    return;
+  }
+  setups.meet(at, std::move(fallback));
 }
 
 // A legacy tag: a sequence header only changes the setup; other tags bring their own format.
@@ -42,17 +45,17 @@ bool take_legacy(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, a
       if (tag.data_size >= 4) d.setups.meet(tag.record_at, std::move(s));
       return false;
     }
-    // Raw frames are decoded as the last sequence header before them says.
+    // Raw frames are decoded as the last sequence header before them says; with none, as
+    // their header byte does.
     const codec_setup& now = d.setups.in_force();
-    if ((now.family != codec_family::aac || now.ex_header()) &&
-        !resume_like(d.setups, tag.record_at, s))
-      return false;
+    if (now.family != codec_family::aac || now.ex_header())
+      resume_like(d.setups, tag.record_at, std::move(s));
   } else {
     if (tag.data_size <= header_bytes) return false;
     if (s.family == codec_family::mp3 && s.played && !starts_with_mpeg_sync(body, tag.data_size))
       return false;
     // What no decoder plays is passed over, unless the stream is of it.
-    if (!s.played && !s.same_as(d.setups.in_force())) return false;
+    if (!s.played && !s.same_as(d.stream.setup)) return false;
     d.setups.meet(tag.record_at, std::move(s));
   }
   out.data = body + header_bytes;
@@ -75,15 +78,11 @@ bool take_ex(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, audio
   }
   if (t.packet_type != ex_coded_frames || t.size == 0) return false;
   if (t.fourcc != d.setups.in_force().fourcc) {
-    // Another codec on the track: its last setup, or one without configuration where it needs
-    // none.
-    const codec_setup like = ex_codec_setup(t.fourcc, {});
-    if (!resume_like(d.setups, tag.record_at, like)) {
-      ex_audio_config config;
-      const ex_audio_track empty{t.fourcc, t.track_id, ex_sequence_start, nullptr, 0, 0};
-      if (ex_configuration_needed(t.fourcc) || !read_sequence_start(empty, config)) return false;
-      d.setups.meet(tag.record_at, ex_codec_setup(t.fourcc, config));
-    }
+    // Another codec on the track, set up as without a SequenceStart.
+    ex_audio_config config;
+    const ex_audio_track none{t.fourcc, t.track_id, ex_sequence_start, nullptr, 0, 0};
+    if (!read_sequence_start(none, config)) config = {};
+    resume_like(d.setups, tag.record_at, ex_codec_setup(t.fourcc, config));
   }
   out.data = t.payload;
   out.size = t.size;

@@ -270,6 +270,42 @@ bool read_sequence_start(const ex_audio_track& t, ex_audio_config& out) {
   return true;
 }
 
+bool read_ac3_frame_header(std::uint32_t fourcc, const std::uint8_t* frame, std::uint32_t size,
+                           std::uint32_t& rate, std::uint32_t& channels) {
+  // acmod's channels, without the low-frequency one lfeon adds.
+  constexpr std::uint32_t acmod_channels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+  bit_reader b{frame, size};
+  std::uint32_t sync, fscod, acmod, lfeon, bsid;
+  if (!b.take(16, sync) || sync != 0x0B77) return false;
+  if (fourcc == fourcc_ac3) {
+    // crc1, fscod, frmsizecod, bsid, bsmod, acmod, the mix levels acmod has, lfeon.
+    std::uint32_t skipped, level;
+    if (!b.take(16, skipped) || !b.take(2, fscod) || !b.take(6, skipped) || !b.take(5, bsid) ||
+        !b.take(3, skipped) || !b.take(3, acmod))
+      return false;
+    if (fscod == 3 || bsid > 10) return false;
+    if ((acmod & 1) && acmod != 1 && !b.take(2, level)) return false;  // cmixlev
+    if ((acmod & 4) && !b.take(2, level)) return false;                // surmixlev
+    if (acmod == 2 && !b.take(2, level)) return false;                 // dsurmod
+    if (!b.take(1, lfeon)) return false;
+    constexpr std::uint32_t rates[3] = {48000, 44100, 32000};
+    rate = rates[fscod];
+  } else if (fourcc == fourcc_eac3) {
+    // strmtyp, substreamid, frmsiz, fscod, fscod2 or numblkscod, acmod, lfeon, bsid.
+    std::uint32_t skipped, fscod2;
+    if (!b.take(16, skipped) || !b.take(2, fscod) || !b.take(2, fscod2) || !b.take(3, acmod) ||
+        !b.take(1, lfeon) || !b.take(5, bsid))
+      return false;
+    if (bsid <= 10 || bsid > 16 || (fscod == 3 && fscod2 == 3)) return false;
+    constexpr std::uint32_t rates[3] = {48000, 44100, 32000}, halved[3] = {24000, 22050, 16000};
+    rate = fscod == 3 ? halved[fscod2] : rates[fscod];
+  } else {
+    return false;
+  }
+  channels = acmod_channels[acmod] + lfeon;
+  return true;
+}
+
 bool read_multichannel_config(const ex_audio_track& t, std::uint32_t& channels) {
   if (t.packet_type != ex_multichannel_config) return false;
   byte_cursor c{t.payload, t.payload + t.size};

@@ -102,6 +102,11 @@ struct ex_audio_config {
 // SequenceStart.
 bool read_sequence_start(const ex_audio_track& track, ex_audio_config& out);
 
+// The rate and channel count an AC-3 or E-AC-3 frame's header gives (an E-AC-3 frame's own
+// substream only); false when `frame` does not start with a frame header of the kind.
+bool read_ac3_frame_header(std::uint32_t fourcc, const std::uint8_t* frame, std::uint32_t size,
+                           std::uint32_t& rate, std::uint32_t& channels);
+
 // A MultichannelConfig's channel count; false when the layout does not fit or says none.
 bool read_multichannel_config(const ex_audio_track& track, std::uint32_t& channels);
 

@@ -77,8 +77,9 @@ struct ex_track {
   codec_setup setup;
   std::uint32_t multichannel = 0;  // a MultichannelConfig's channel count
   std::uint64_t first_frames_at = 0;
-  mpeg_audio_header mp3;  // an MP3 track's first frame header
-  std::uint32_t mp3_channels = 0;
+  // What the first frame's header says, for the codecs whose frames describe themselves.
+  std::uint32_t frame_rate = 0;
+  std::uint32_t frame_channels = 0;
 };
 
 struct ex_candidate {
@@ -140,8 +141,14 @@ void learn_from(ex_track& track, const flv_tag& tag, const ex_audio_track& t) {
       if (track.first_frames_at) return;
       track.first_frames_at = tag.record_at;
       if (t.fourcc == fourcc_mp3 && t.size >= 4) {
-        track.mp3 = parse_mpeg_audio_header({t.payload[0], t.payload[1], t.payload[2]});
-        track.mp3_channels = mpeg_audio_channels(t.payload[3]);
+        const mpeg_audio_header mpeg =
+            parse_mpeg_audio_header({t.payload[0], t.payload[1], t.payload[2]});
+        if (mpeg.valid) {
+          track.frame_rate = mpeg.rate;
+          track.frame_channels = mpeg_audio_channels(t.payload[3]);
+        }
+      } else {
+        read_ac3_frame_header(t.fourcc, t.payload, t.size, track.frame_rate, track.frame_channels);
       }
       return;
   }
@@ -197,12 +204,10 @@ void settle_on_ex_header(stream_description& s, ex_candidate& ex) {
     track.setup = ex_codec_setup(track.fourcc, config);
   }
   codec_setup& setup = track.setup;
-  // What the frames or a MultichannelConfig tell where the configuration does not.
-  if (track.fourcc == fourcc_mp3 && track.mp3.valid) {
-    setup.codec_rate = track.mp3.rate;
-    setup.codec_channels = track.mp3_channels;
-  }
+  // What a MultichannelConfig, else the first frame, tell where the configuration does not.
   if (!setup.codec_channels) setup.codec_channels = track.multichannel;
+  if (!setup.codec_channels) setup.codec_channels = track.frame_channels;
+  if (!setup.codec_rate) setup.codec_rate = track.frame_rate;
 
   s.sound_format = sound_format_ex_header;
   s.ex_fourcc = track.fourcc;

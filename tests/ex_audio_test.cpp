@@ -298,6 +298,90 @@ TEST(ex_audio, multichannel_config_channel_counts) {
   }
 }
 
+// First bytes of frames ffmpeg's encoders write.
+TEST(ex_audio, ac3_and_eac3_frame_headers_give_rate_and_channels) {
+  const struct {
+    const char* what;
+    std::uint32_t fourcc;
+    bytes frame;
+    bool read;
+    std::uint32_t rate, channels;
+  } cases[] = {
+      {"ac-3, 48 kHz stereo",
+       fourcc_ac3,
+       {0x0B, 0x77, 0xD6, 0x76, 0x14, 0x40, 0x43, 0xE1},
+       true,
+       48000,
+       2},
+      {"ac-3, 48 kHz 5.1",
+       fourcc_ac3,
+       {0x0B, 0x77, 0xD0, 0xF8, 0x1E, 0x40, 0xEB, 0xF8},
+       true,
+       48000,
+       6},
+      {"ac-3, 44.1 kHz mono",
+       fourcc_ac3,
+       {0x0B, 0x77, 0x1E, 0xF8, 0x4C, 0x40, 0x2F, 0x84},
+       true,
+       44100,
+       1},
+      {"e-ac-3, 44.1 kHz stereo",
+       fourcc_eac3,
+       {0x0B, 0x77, 0x01, 0xA0, 0x74, 0x87, 0xC0},
+       true,
+       44100,
+       2},
+      {"e-ac-3, 48 kHz 5.1",
+       fourcc_eac3,
+       {0x0B, 0x77, 0x03, 0x7F, 0x3F, 0x87, 0xC0},
+       true,
+       48000,
+       6},
+      {"e-ac-3 at a halved rate",
+       fourcc_eac3,
+       {0x0B, 0x77, 0x01, 0xA0, 0xD4, 0x87},
+       true,
+       22050,
+       2},
+      {"an e-ac-3 frame read as ac-3",
+       fourcc_ac3,
+       {0x0B, 0x77, 0x01, 0xA0, 0x74, 0x87, 0xC0},
+       false,
+       0,
+       0},
+      {"an ac-3 frame read as e-ac-3",
+       fourcc_eac3,
+       {0x0B, 0x77, 0xD6, 0x76, 0x14, 0x40, 0x43, 0xE1},
+       false,
+       0,
+       0},
+      {"ac-3 at the reserved rate",
+       fourcc_ac3,
+       {0x0B, 0x77, 0xD6, 0x76, 0xD4, 0x40, 0x43, 0xE1},
+       false,
+       0,
+       0},
+      {"no sync", fourcc_ac3, {0x0B, 0x78, 0xD6, 0x76, 0x14, 0x40, 0x43, 0xE1}, false, 0, 0},
+      {"cut short", fourcc_ac3, {0x0B, 0x77, 0xD6, 0x76, 0x14, 0x40}, false, 0, 0},
+      {"not an ac-3 track",
+       fourcc_opus,
+       {0x0B, 0x77, 0xD6, 0x76, 0x14, 0x40, 0x43, 0xE1},
+       false,
+       0,
+       0},
+  };
+  for (const auto& c : cases) {
+    const bytes frame = c.frame;
+    std::uint32_t rate = 0, channels = 0;
+    EXPECT_EQ(read_ac3_frame_header(c.fourcc, frame.data(),
+                                    static_cast<std::uint32_t>(frame.size()), rate, channels),
+              c.read)
+        << c.what;
+    EXPECT_EQ(rate, c.rate) << c.what;
+    EXPECT_EQ(channels, c.channels) << c.what;
+  }
+}
+
 TEST(ex_audio, named_fourccs) {
   const struct {
     const char* fourcc;

@@ -58,7 +58,6 @@ struct ex_case {
   sequence start;
   layout tags;
   const char* codec;          // as info names it
-  bool described;             // info shows the rate and channels before decoding
   std::uint8_t multichannel;  // a MultichannelConfig of this many channels, or 0
 };
 
@@ -69,28 +68,27 @@ void PrintTo(const ex_case& c, std::ostream* out) {
 std::vector<ex_case> cases() {
   return {
       {"opus_stereo", stereo + " -c:a libopus", "Opus", sequence::extradata, layout::plain, "Opus",
-       true, 0},
-      {"opus_mono", mono + " -c:a libopus -ac 1", "Opus", sequence::extradata, layout::track_zero,
-       "Opus", true, 0},
-      {"opus_5_1", six + " -c:a libopus", "Opus", sequence::extradata, layout::mod_ex, "Opus", true,
        0},
+      {"opus_mono", mono + " -c:a libopus -ac 1", "Opus", sequence::extradata, layout::track_zero,
+       "Opus", 0},
+      {"opus_5_1", six + " -c:a libopus", "Opus", sequence::extradata, layout::mod_ex, "Opus", 0},
       {"flac_16_stereo", stereo + " -c:a flac -ar 44100", "fLaC", sequence::marked_streaminfo,
-       layout::plain, "FLAC", true, 0},
+       layout::plain, "FLAC", 0},
       {"flac_24_mono_96k", mono + " -c:a flac -sample_fmt s32 -ar 96000", "fLaC",
-       sequence::extradata, layout::beside_track, "FLAC", true, 0},
+       sequence::extradata, layout::beside_track, "FLAC", 0},
       {"ac3_stereo", stereo + " -c:a ac3 -ar 48000", "ac-3", sequence::empty, layout::plain, "AC3",
-       false, 0},
-      {"ac3_5_1", six + " -c:a ac3", "ac-3", sequence::empty, layout::track_zero, "AC3", false, 6},
+       0},
+      {"ac3_5_1", six + " -c:a ac3", "ac-3", sequence::empty, layout::track_zero, "AC3", 6},
       {"eac3_stereo", stereo + " -c:a eac3 -ar 44100", "ec-3", sequence::none, layout::mod_ex,
-       "E-AC3", false, 0},
+       "E-AC3", 0},
       {"aac_lc_stereo", stereo + " -c:a aac -ar 44100", "mp4a", sequence::extradata, layout::plain,
-       "AAC", true, 0},
+       "AAC", 0},
       {"aac_main_mono_22k", mono + " -c:a aac -profile:a aac_main -ar 22050", "mp4a",
-       sequence::extradata, layout::beside_track, "AAC", true, 0},
+       sequence::extradata, layout::beside_track, "AAC", 0},
       {"mp3_stereo", stereo + " -c:a libmp3lame -ar 44100", ".mp3", sequence::empty, layout::plain,
-       "MP3", true, 0},
+       "MP3", 0},
       {"mp3_mono_48k", mono + " -c:a libmp3lame -ar 48000", ".mp3", sequence::none,
-       layout::track_zero, "MP3", true, 0},
+       layout::track_zero, "MP3", 0},
   };
 }
 
@@ -211,17 +209,9 @@ TEST_P(enhanced_media, info_names_the_codec_and_its_rate_and_channels) {
   ASSERT_EQ(r.status, 0) << r.err;
   const auto tech = nlohmann::json::parse(r.out)[0]["tech"];
   EXPECT_EQ(tech["codec"], c.codec);
-  if (c.described) {
-    EXPECT_EQ(tech["samplerate"], std::to_string(probe.sample_rate));
-    EXPECT_EQ(tech["channels"], std::to_string(probe.channels));
-  } else {
-    EXPECT_FALSE(tech.contains("samplerate")) << tech;
-    if (c.multichannel) {
-      EXPECT_EQ(tech["channels"], std::to_string(c.multichannel));
-    } else {
-      EXPECT_FALSE(tech.contains("channels")) << tech;
-    }
-  }
+  // From the configuration, a MultichannelConfig or the first frame's header.
+  EXPECT_EQ(tech["samplerate"], std::to_string(probe.sample_rate));
+  EXPECT_EQ(tech["channels"], std::to_string(probe.channels));
   // The AAC side track is named, never played.
   if (c.tags == layout::beside_track) {
     EXPECT_EQ(tech["other_tracks"], "1: AAC");
