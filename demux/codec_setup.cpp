@@ -28,6 +28,8 @@ bool codec_setup::decoder_required() const noexcept {
 bool codec_setup::same_as(const codec_setup& o) const noexcept {
   if (played != o.played || family != o.family || fourcc != o.fourcc) return false;
   if (ex_header()) return config == o.config;
+  // Every MP3 frame header says its own rate and channels: one decoder plays any of them.
+  if (family == codec_family::mp3) return true;
   return aac_object_type == o.aac_object_type && codec_rate == o.codec_rate &&
          header_rate == o.header_rate && codec_channels == o.codec_channels &&
          bits_per_sample == o.bits_per_sample;

@@ -44,7 +44,8 @@ struct codec_setup {
   // FLV's PCM, MP3 and AAC must find a decoder; the others play where the player has one.
   bool decoder_required() const noexcept;
   // Whether a decoder set up for `other` decodes this stretch alike: for Enhanced FLV the same
-  // FourCC and configuration bytes (the frames say the rest), for FLV's formats every field.
+  // FourCC and configuration bytes (the frames say the rest), for FLV's MP3 the family, for
+  // FLV's other formats every field.
   bool same_as(const codec_setup& other) const noexcept;
   // Raises std::bad_alloc.
   void copy_from(const codec_setup& other);

@@ -125,6 +125,20 @@ TEST(format_change, a_family_change_and_back) {
             (std::vector<std::string>{"ostrandel:mp3", "ostrandel:aac-lc", "ostrandel:mp3"}));
 }
 
+// MP3 frames say their own rate and channels: the one decoder goes on whatever the tag bits or
+// the frames' rates.
+TEST(format_change, mp3_stays_with_one_decoder) {
+  flv_builder f;
+  f.header()
+      .audio(0, {0x2F, 0xFF, 0xFB, 0x90, 0x64, 1})
+      .audio(26, {0x2F, 0xFF, 0xFB, 0x94, 0x64, 2})
+      .audio(50, {0x2A, 0xFF, 0xF3, 0x88, 0xC4, 3})
+      .audio(74, {0x2F, 0xFF, 0xE0, 0x00, 0x00, 4});
+  instance i(f.data());
+  EXPECT_EQ(i.play().size(), 4u);
+  EXPECT_EQ(i.h.codec_ids, std::vector<std::string>{"ostrandel:mp3"});
+}
+
 bytes opus_head(std::uint8_t channels, std::uint16_t pre_skip) {
   return text("OpusHead") + bytes{1,
                                   channels,
