@@ -236,11 +236,12 @@ void send(finding_collector& c, const flv_demuxer& d, check_receiver& out) {
 // entry accepts, has no decoder.
 void look_up_decoder(const flv_demuxer& d, finding_collector& c, abort_callback& abort) {
   const stream_description& s = d.stream;
-  bool decodable = s.played;
+  bool decodable = s.setup.played;
   if (decodable) {
     stream_decoder decoder;
     try {
-      decoder.obtain(s, false, abort);
+      decoder.obtain(d, false, abort);
+      decodable = static_cast<bool>(decoder);
     } catch (const exception_io_data&) {
       decodable = false;
     }

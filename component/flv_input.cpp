@@ -63,19 +63,23 @@ template class flv_input_base<input_decoder>;
 void flv_input_decoder::start_playback(std::uint32_t subsong, std::uint32_t,
                                        abort_callback& abort) {
   if (subsong != 0) throw exception_io_data();
-  // Named but not played: Nellymoser, Speex, ADPCM and the like.
+  // Named but not played: formats the player has no decoder for.
   if (!decoder) throw exception_io_unsupported_format();
   // The decoder is not reset, and the seek index keeps what it has.
   demuxer.reader.rewind_to_first_tag(abort);
+  demuxer.setups.resume_at(demuxer.reader.next_tag_at());
   decoder.restart_counts();
+  decoder.start_over();
 }
 
 bool flv_input_decoder::decode_next(sample_block& out, abort_callback& abort) {
-  if (!decoder) throw exception_io_unsupported_format();
-  const std::uint8_t* data;
-  std::uint32_t size;
-  while (next_audio_packet(demuxer, data, size, abort))
-    if (decoder.decode(data, size, out, abort)) return true;
+  audio_packet packet;
+  while (next_audio_packet(demuxer, packet, abort)) {
+    // The format may change between blocks: a decoder for the new one first.
+    decoder.follow(demuxer, abort);
+    if (!decoder) throw exception_io_unsupported_format();
+    if (decoder.decode(packet.data, packet.size, out, abort)) return true;
+  }
   return false;
 }
 
@@ -88,7 +92,7 @@ bool flv_input_decoder::time_seekable() {
 }
 
 bool flv_input_decoder::running_bitrate(track_info& info, double& timestamp_delta) {
-  return decoder.running_bitrate(demuxer.stream, info, timestamp_delta);
+  return decoder.running_bitrate(info, timestamp_delta);
 }
 
 bool flv_input_decoder::running_track_info(track_info&, double&) {

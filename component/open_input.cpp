@@ -18,8 +18,13 @@ void open_input(flv_demuxer& d, stream_decoder& decoder, file* file_hint, const 
   }
   open_stream(d, f.get(), abort);
 
-  decoder.obtain(d.stream, reason == open_reason_decode, abort);
-  if (!decoder || !d.stream.is_aac()) return;
+  decoder.obtain(d, reason == open_reason_decode, abort);
+  if (!decoder || d.stream.setup.family != codec_family::aac) return;
+  // An Enhanced FLV track's first frame lies before where the opening's look ahead stopped.
+  if (d.stream.is_ex_header()) {
+    d.reader.rewind_to_first_tag(abort);
+    d.setups.resume_at(d.reader.next_tag_at());
+  }
   const std::uint8_t* frame;
   std::uint32_t size;
   if (next_audio_packet(d, frame, size, abort)) decoder.get().prime_first_frame(frame, size, abort);

@@ -13,9 +13,10 @@ enum open_reason : int {
 };
 
 // Opens a fresh instance's demultiplexer on a file: the player's open file `file_hint` (may be
-// null, rewound when given) or `path`; then, for played codecs, obtains a packet decoder and
-// primes an AAC one with the stream's first frame. Writing tags is refused before anything is
-// opened. Failures raise; what was set stays for destruction.
+// null, rewound when given) or `path`; then, for played codecs, obtains a packet decoder (for
+// the formats beyond PCM, MP3 and AAC only when the player has one) and primes an AAC one with
+// the stream's first frame. Writing tags is refused before anything is opened. Failures raise;
+// what was set stays for destruction.
 void open_input(flv_demuxer& d, stream_decoder& decoder, file* file_hint, const char* path,
                 open_reason reason, abort_callback& abort);
 

@@ -15,7 +15,7 @@ std::int32_t wrapping_add(std::int32_t a, std::uint32_t b) {
 
 }  // namespace
 
-void find_packet_decoder(service_ptr<packet_decoder>& decoder, bool decode_mode,
+bool find_packet_decoder(service_ptr<packet_decoder>& decoder, bool decode_mode,
                          const decoder_setup& setup, abort_callback& abort) {
   service_enumerator<packet_decoder_entry> entries;
   service_ptr<packet_decoder_entry> entry;
@@ -23,33 +23,63 @@ void find_packet_decoder(service_ptr<packet_decoder>& decoder, bool decode_mode,
     if (!entry->accepts_setup(flv_decoder_owner, 0, &setup, sizeof setup)) continue;
     // Only the first entry that accepts is asked; its failure is final.
     entry->instantiate(decoder, decode_mode, flv_decoder_owner, 0, &setup, sizeof setup, abort);
-    return;
+    return true;
   }
-  throw exception_io_data();
+  return false;
 }
 
 void seek_input(flv_demuxer& d, stream_decoder& decoder, double seconds, abort_callback& abort) {
   seek_demuxer(d, seconds, abort);
+  const std::uint64_t landed = d.reader.next_tag_at();
+  d.setups.resume_at(landed);
   decoder.reset();
+  // Landing on the stream's first frames is starting over.
+  if (d.stream.first_frames_at && landed <= d.stream.first_frames_at) decoder.start_over();
 }
 
-void stream_decoder::obtain(const stream_description& stream, bool decode_mode,
-                            abort_callback& abort) {
-  output_rate_ = stream.sample_rate;
-  if (!stream.played) return;
+void stream_decoder::make(const codec_setup& setup, abort_callback& abort) {
+  decoder_.release();
+  pcm_ = !setup.ex_header() && setup.family == codec_family::pcm;
+  if (!setup.played) return;
   char codec_id[codec_id_buffer_size];
-  unscramble_codec_id(stream.family, stream.aac_object_type, codec_id);
-  const decoder_setup setup{
-      codec_id, stream.codec_rate, stream.header_rate, stream.codec_channels, 0, 0};
-  find_packet_decoder(decoder_, decode_mode, setup, abort);
-  if (decoder_)
-    decoder_->set_property(decoder_property_bits_per_sample, stream.bits_per_sample, nullptr, 0);
+  unscramble_codec_id(setup, codec_id);
+  const decoder_setup record{codec_id,
+                             setup.codec_rate,
+                             setup.header_rate,
+                             setup.codec_channels,
+                             setup.config.size(),
+                             setup.config.data()};
+  if (!find_packet_decoder(decoder_, decode_mode_, record, abort) && setup.decoder_required())
+    throw exception_io_data();
+  if (decoder_ && setup.bits_per_sample > 0)
+    decoder_->set_property(decoder_property_bits_per_sample, setup.bits_per_sample, nullptr, 0);
+}
+
+void stream_decoder::obtain(const flv_demuxer& d, bool decode_mode, abort_callback& abort) {
+  decode_mode_ = decode_mode;
+  output_rate_ = d.stream.sample_rate;
+  serial_ = d.setups.serial();
+  make(d.setups.in_force(), abort);
+}
+
+void stream_decoder::follow(const flv_demuxer& d, abort_callback& abort) {
+  const bool changed = serial_ != d.setups.serial();
+  if (changed) {
+    // Recorded first: a lookup that raises is not repeated for every packet of the stretch.
+    serial_ = d.setups.serial();
+    make(d.setups.in_force(), abort);
+  }
+  // A new stretch read on into starts like the stream; one a seek landed in does not.
+  if (at_start_ || (changed && !after_seek_)) drop_left_ = d.setups.in_force().pre_skip;
+  at_start_ = false;
 }
 
 bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, sample_block& out,
                             abort_callback& abort) {
   decoder_->decode(data, size, out, abort);
+  after_seek_ = false;
   bytes_fed_ = wrapping_add(bytes_fed_, size);
+  if (drop_left_) drop_left_ -= dropper_.drop(out, drop_left_);
   const std::uint32_t samples = out.sample_count();
   if (samples == 0) return false;  // the decoder is still filling up
   samples_out_ = wrapping_add(samples_out_, samples);
@@ -59,6 +89,9 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, sample
 
 void stream_decoder::reset() {
   restart_counts();
+  at_start_ = false;
+  after_seek_ = true;
+  drop_left_ = 0;
   if (decoder_) decoder_->reset();
 }
 
@@ -67,9 +100,8 @@ void stream_decoder::restart_counts() noexcept {
   samples_out_ = 0;
 }
 
-bool stream_decoder::running_bitrate(const stream_description& stream, track_info& info,
-                                     double& timestamp_delta) {
-  if (stream.sound_format == sound_format_pcm) return false;
+bool stream_decoder::running_bitrate(track_info& info, double& timestamp_delta) {
+  if (pcm_) return false;
   if (samples_out_ < (output_rate_ >> 1)) return false;
   // A decoder reporting a rate of 0 or 1 lets nothing-decoded through; there is no rate then.
   if (samples_out_ <= 0) return false;

@@ -2,34 +2,45 @@
 
 #include <cstdint>
 
+#include "component/leading_samples.h"
 #include "demux/flv_demuxer.h"
 #include "host/decoder_setup.h"
 #include "host/packet_decoder.h"
 
 namespace ostrandel {
 
-// Fills `decoder` from the first packet-decoder entry that accepts `setup`; raises
-// exception_io_data when none does.
-void find_packet_decoder(service_ptr<packet_decoder>& decoder, bool decode_mode,
+// Fills `decoder` from the first packet-decoder entry that accepts `setup`; false when none
+// does.
+bool find_packet_decoder(service_ptr<packet_decoder>& decoder, bool decode_mode,
                          const decoder_setup& setup, abort_callback& abort);
 
-// The player's packet decoder for the stream, and the counts the running bitrate is made of.
+// The player's packet decoder for the stretch of the stream being read, and the counts the
+// running bitrate is made of.
 class stream_decoder {
  public:
-  // For a played stream, finds a decoder through the player's packet-decoder entries and tells
-  // it the bits per sample; a stream that is not played gets none. Raises when no entry accepts.
-  void obtain(const stream_description& stream, bool decode_mode, abort_callback& abort);
+  // For the setup in force in `d` (after the opening, the stream's), finds a decoder through
+  // the player's packet-decoder entries and tells it the bits per sample; a format that is not
+  // played gets none. When no entry accepts, FLV's PCM, MP3 and AAC raise exception_io_data;
+  // the other formats are left without a decoder, as by a player without theirs.
+  void obtain(const flv_demuxer& d, bool decode_mode, abort_callback& abort);
+  // Before each packet: when the setup in force in `d` is no longer the one the decoder was
+  // made for, a decoder for it takes the old one's place (or none, as obtain leaves it).
+  void follow(const flv_demuxer& d, abort_callback& abort);
 
   explicit operator bool() const noexcept { return static_cast<bool>(decoder_); }
   packet_decoder& get() const noexcept { return *decoder_; }
 
-  // Decodes one payload into `out`; true when samples came.
+  // Decodes one payload into `out`; true when samples came. Samples the setup says are not
+  // audio (Opus's pre-skip) are dropped from the start of the stream and of each new stretch
+  // read on into.
   bool decode(const std::uint8_t* data, std::uint32_t size, sample_block& out,
               abort_callback& abort);
   // Forgets the decoder's state and what the running bitrate counted, as after a seek.
   void reset();
   // Restarts the running bitrate's counts; the decoder keeps its state.
   void restart_counts() noexcept;
+  // Playback starts again at the stream's first packet: its leading samples are dropped again.
+  void start_over() noexcept { at_start_ = true; }
 
   std::int32_t bytes_fed() const noexcept { return bytes_fed_; }
   std::int32_t samples_out() const noexcept { return samples_out_; }
@@ -37,10 +48,22 @@ class stream_decoder {
   std::int32_t output_rate() const noexcept { return output_rate_; }
 
   // The bitrate of what was decoded since the last report, once half a second of it has come.
-  bool running_bitrate(const stream_description& stream, track_info& info, double& timestamp_delta);
+  // PCM never reports.
+  bool running_bitrate(track_info& info, double& timestamp_delta);
 
  private:
+  void make(const codec_setup& setup, abort_callback& abort);
+
   service_ptr<packet_decoder> decoder_;
+  bool decode_mode_ = false;
+  std::uint32_t serial_ = 0;  // of the setup the decoder was made for
+  bool pcm_ = false;
+  // Leading samples: the next packet is the stream's first, or a seek came before it; how many
+  // samples per channel are still to drop.
+  bool at_start_ = true;
+  bool after_seek_ = false;
+  std::uint32_t drop_left_ = 0;
+  leading_samples dropper_;
   // Signed 32-bit and wrapping: PCM never reports, so its count of bytes fed only ever grows.
   std::int32_t bytes_fed_ = 0;
   std::int32_t samples_out_ = 0;
@@ -49,7 +72,8 @@ class stream_decoder {
 };
 
 // Moves playback to `seconds` (demux/seek.h), then resets the decoder and the running bitrate's
-// counts. When the move raises, neither is touched.
+// counts; the setup in force is the one where the move landed. When the move raises, neither
+// is touched.
 void seek_input(flv_demuxer& d, stream_decoder& decoder, double seconds, abort_callback& abort);
 
 }  // namespace ostrandel

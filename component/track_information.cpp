@@ -1,6 +1,7 @@
 #include "component/track_information.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "demux/audio_bytes.h"
 #include "demux/numbers.h"
@@ -27,6 +28,28 @@ std::int64_t average_kbps(flv_demuxer& d, double seconds, abort_callback& abort)
   return double_to_int64(static_cast<double>(bytes) * 8 / seconds / 1000 + 0.5);
 }
 
+// "1: AAC, 2: Opus": each track's id and codec, a FourCC of no codec named here as its text.
+void list_other_tracks(const stream_description& s, track_info& info) {
+  if (s.other_track_count == 0) return;
+  char text[listed_tracks_max * 16];
+  std::size_t at = 0;
+  for (std::uint32_t k = 0; k < s.other_track_count; ++k) {
+    const ex_track_name& t = s.other_tracks[k];
+    char fourcc[5] = {};
+    const char* name = ex_codec_name(t.fourcc);
+    if (!name) {
+      for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<char>(t.fourcc >> (24 - 8 * i));
+        fourcc[i] = c >= 0x20 && c < 0x7F ? c : '?';
+      }
+      name = fourcc;
+    }
+    at += static_cast<std::size_t>(std::snprintf(text + at, sizeof text - at, "%s%u: %s",
+                                                 k ? ", " : "", unsigned{t.id}, name));
+  }
+  info.set_tech_field("other_tracks", text);
+}
+
 }  // namespace
 
 void set_tech_number(track_info& info, const char* name, std::int64_t value) {
@@ -51,10 +74,18 @@ void fill_track_info(flv_demuxer& d, const stream_decoder& decoder, tags_length_
   }
   const stream_description& s = d.stream;
   if (s.is_ex_header()) {
-    // Enhanced FLV: what the SequenceStart said, and nothing where it said nothing.
-    if (s.sample_rate > 0) set_tech_number(info, "samplerate", s.sample_rate);
+    // Enhanced FLV: what the SequenceStart (or the first frame) said, and nothing where it said
+    // nothing; once decoding has begun, the rate the decoder produces.
+    const std::int32_t rate = decoder.output_rate();
+    if (rate > 0) set_tech_number(info, "samplerate", rate);
     if (s.channels > 0) set_tech_number(info, "channels", s.channels);
+    if (s.setup.family == codec_family::flac && s.bits_per_sample > 0) {
+      set_tech_number(info, "bitspersample", s.bits_per_sample);
+      info.set_tech_field("encoding", "lossless");
+    }
     if (s.codec) info.set_tech_field("codec", s.codec);
+    list_other_tracks(s, info);
+    if (decoder) decoder.get().describe(info);
     return;
   }
   // Once decoding has begun, the rate the decoder produces.

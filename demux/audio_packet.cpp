@@ -1,6 +1,8 @@
 #include "demux/audio_packet.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
 
 namespace ostrandel {
 namespace {
@@ -17,30 +19,122 @@ void reserve(packet_buffer& b, std::uint32_t size) {
   b.capacity = capacity;
 }
 
+// A tag that brings no setup of its own (AAC raw frames, an Enhanced FLV track's frames of
+// another codec) after a stretch of another format: the last setup of its kind kept before it
+// takes force again, else `fallback`. Which packets are delivered never depends on what was
+// read before, only the decoder they go to.
+void resume_like(setup_history& setups, std::uint64_t at, codec_setup&& fallback) {
+  if (const codec_setup* last = setups.last_like(at, fallback)) {
+    codec_setup s;
+    s.copy_from(*last);
+    setups.meet(at, std::move(s));
+    return;
+  }
+  setups.meet(at, std::move(fallback));
+}
+
+// A legacy tag: a sequence header only changes the setup; other tags bring their own format.
+bool take_legacy(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, audio_packet& out) {
+  const std::uint32_t n = std::min<std::uint32_t>(tag.data_size, 4);
+  codec_setup s = legacy_codec_setup(body, n);
+  std::uint32_t header_bytes = 1;
+  if (s.family == codec_family::aac && s.played) {
+    header_bytes = aac_header_bytes;
+    if (tag.data_size <= header_bytes) return false;
+    if (body[1] == aac_packet_sequence_header) {
+      if (tag.data_size >= 4) d.setups.meet(tag.record_at, std::move(s));
+      return false;
+    }
+    // Raw frames are decoded as the last sequence header before them says; with none, as
+    // their header byte does.
+    const codec_setup& now = d.setups.in_force();
+    if (now.family != codec_family::aac || now.ex_header())
+      resume_like(d.setups, tag.record_at, std::move(s));
+  } else {
+    if (tag.data_size <= header_bytes) return false;
+    if (s.family == codec_family::mp3 && s.played && !starts_with_mpeg_sync(body, tag.data_size))
+      return false;
+    // What no decoder plays is passed over, unless the stream is of it.
+    if (!s.played && !s.same_as(d.stream.setup)) return false;
+    d.setups.meet(tag.record_at, std::move(s));
+  }
+  out.data = body + header_bytes;
+  out.size = tag.data_size - header_bytes;
+  out.offset_ns = 0;
+  return true;
+}
+
+// An Enhanced FLV tag: the played track's SequenceStart changes the setup, its coded frames
+// are the packets.
+bool take_ex(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, audio_packet& out) {
+  ex_audio_track t;
+  if (!find_ex_audio_track(body, tag.data_size, d.stream.ex_track_id, t)) return false;
+  if (t.packet_type == ex_sequence_start) {
+    // One that cannot be read is passed over: the frames go on as before.
+    ex_audio_config config;
+    if (read_sequence_start(t, config))
+      d.setups.meet(tag.record_at, ex_codec_setup(t.fourcc, config));
+    return false;
+  }
+  if (t.packet_type != ex_coded_frames || t.size == 0) return false;
+  if (t.fourcc != d.setups.in_force().fourcc) {
+    // Another codec on the track, set up as without a SequenceStart.
+    ex_audio_config config;
+    const ex_audio_track none{t.fourcc, t.track_id, ex_sequence_start, nullptr, 0, 0};
+    if (!read_sequence_start(none, config)) config = {};
+    resume_like(d.setups, tag.record_at, ex_codec_setup(t.fourcc, config));
+  }
+  out.data = t.payload;
+  out.size = t.size;
+  out.offset_ns = t.timestamp_offset_ns;
+  return true;
+}
+
 }  // namespace
 
-bool next_audio_packet(flv_demuxer& d, const std::uint8_t*& data, std::uint32_t& size,
-                       abort_callback& abort) {
-  // The stream keeps the format found at opening; each tag's own audio header is not looked at.
-  const std::int32_t format = d.stream.sound_format;
-  const std::uint32_t header_bytes = format == sound_format_aac ? aac_header_bytes : 1;
+bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort) {
+  const bool ex = d.stream.is_ex_header();
   flv_tag tag;
   while (d.reader.next(tag, abort)) {
-    if (tag.tag_type != tag_type_audio || tag.data_size <= header_bytes) continue;
+    if (tag.tag_type != tag_type_audio || tag.data_size < 2) continue;
     // The tag reader may already have read the first byte, to tell the stream's tags from others.
     const std::uint32_t peeked = tag.first_byte_read ? 1 : 0;
     reserve(d.packet, tag.data_size);
     std::uint8_t* body = d.packet.bytes.get();
     body[0] = tag.first_byte;
     if (!d.reader.read_exact(body + peeked, tag.data_size - peeked, abort)) continue;
-    if (format == sound_format_mp3 && !starts_with_mpeg_sync(body, tag.data_size)) continue;
-    // A sequence header: its configuration was taken at opening.
-    if (format == sound_format_aac && body[1] == aac_packet_sequence_header) continue;
-    data = body + header_bytes;
-    size = tag.data_size - header_bytes;
-    return true;
+    if (ex ? take_ex(d, tag, body, out) : take_legacy(d, tag, body, out)) {
+      out.record_at = tag.record_at;
+      out.timestamp_ms = tag.timestamp;
+      return true;
+    }
   }
   return false;
+}
+
+bool holds_stream_packets(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
+  if (!d.stream.is_ex_header() || d.stream.other_track_count == 0 || !tag.first_byte_read)
+    return true;
+  std::uint8_t prefix[64];
+  prefix[0] = tag.first_byte;
+  const std::uint32_t want = std::min<std::uint32_t>(tag.data_size, sizeof prefix);
+  const std::uint64_t before = d.reader.position();
+  d.reader.read_exact(prefix + 1, want - 1, abort);
+  const auto have = static_cast<std::uint32_t>(1 + (d.reader.position() - before));
+  ex_audio_track t;
+  if (read_ex_audio_track(prefix, have, t))
+    return find_ex_audio_track(prefix, have, d.stream.ex_track_id, t);
+  // Tracks that run past what was read: the tag may hold the played one.
+  return have < tag.data_size;
+}
+
+bool next_audio_packet(flv_demuxer& d, const std::uint8_t*& data, std::uint32_t& size,
+                       abort_callback& abort) {
+  audio_packet p;
+  if (!next_audio_packet(d, p, abort)) return false;
+  data = p.data;
+  size = p.size;
+  return true;
 }
 
 }  // namespace ostrandel

@@ -6,9 +6,30 @@
 
 namespace ostrandel {
 
-// The next usable audio payload, without its per-tag audio header bytes. `data` points into the
-// packet buffer and stays valid until the next call. False at the end of the data; a truncated
-// last tag ends the stream quietly. Raises std::bad_alloc when the buffer cannot grow.
+// One audio payload, ready for the decoder: without its per-tag audio header bytes, and for an
+// Enhanced FLV stream the played track's coded frames alone. `data` points into the packet
+// buffer and stays valid until the next call. Its codec setup is d.setups.in_force().
+struct audio_packet {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  std::uint64_t record_at = 0;     // where its tag record starts
+  std::uint32_t timestamp_ms = 0;  // its tag's stream time
+  std::uint32_t offset_ns = 0;     // an Enhanced FLV ModEx timestamp offset on top of that
+};
+
+// The next usable audio payload. A tag whose format (legacy bits, a sequence header's
+// configuration) differs from the setup in force makes it d.setups.in_force() first. False at
+// the end of the data; a truncated last tag ends the stream quietly. Raises std::bad_alloc
+// when the buffer cannot grow.
+bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort);
+
+// Whether an audio tag the reader just handed out (its first byte read, no more) may hold the
+// stream's own packets: always in a legacy stream; in an Enhanced FLV stream whose opening met
+// other tracks, when its first bytes name the played track (or cannot tell). Reads up to 64
+// bytes of the tag's data; the reader then stands inside it.
+bool holds_stream_packets(flv_demuxer& d, const flv_tag& tag, abort_callback& abort);
+
+// The same, for callers that want the payload alone.
 bool next_audio_packet(flv_demuxer& d, const std::uint8_t*& data, std::uint32_t& size,
                        abort_callback& abort);
 

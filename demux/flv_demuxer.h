@@ -4,6 +4,7 @@
 
 #include "demux/heap.h"
 #include "demux/seek_index.h"
+#include "demux/setup_history.h"
 #include "demux/stream_description.h"
 #include "demux/tag_reader.h"
 
@@ -31,6 +32,8 @@ struct flv_demuxer {
   script_copy script;
   packet_buffer packet;
   stream_description stream;
+  // The codec setup of the packets being read, and where it changed.
+  setup_history setups;
 };
 
 }  // namespace ostrandel

@@ -69,23 +69,36 @@ stream_format classify_sound_format(const audio_header& a) {
       f.played = true;
       f.family = codec_family::mp3;
       break;
-    case sound_code_nellymoser_16k:
-      f.sound_format = sound_format_nellymoser;
-      f.sample_rate = 16000;
+    case sound_code_adpcm:
+      f.played = true;
+      f.family = codec_family::adpcm;
       break;
+    case sound_code_nellymoser_16k:
     case sound_code_nellymoser_8k:
+    case sound_code_nellymoser:
       f.sound_format = sound_format_nellymoser;
+      if (a.sound_format == sound_code_nellymoser_16k) f.sample_rate = 16000;
+      if (a.sound_format == sound_code_nellymoser_8k) f.sample_rate = 8000;
+      f.played = true;
+      f.family = codec_family::nellymoser;
+      break;
+    case sound_code_alaw:
+    case sound_code_mulaw:  // G.711 is 8 kHz, whatever the rate bits say
       f.sample_rate = 8000;
+      f.played = true;
+      f.family = a.sound_format == sound_code_alaw ? codec_family::alaw : codec_family::mulaw;
       break;
     case sound_code_speex:  // always 16 kHz mono, whatever writers put in the rate bits
       f.sample_rate = 16000;
       f.channels = 1;
+      f.played = true;
+      f.family = codec_family::speex;
       break;
     case sound_code_aac:
       f.played = true;
       f.family = codec_family::aac;
       break;
-    default:  // named or unknown formats, opened for information only
+    default:  // unknown formats and ExHeader tags, opened for information only
       break;
   }
   return f;

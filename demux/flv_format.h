@@ -68,6 +68,8 @@ enum sound_code : std::uint8_t {
   sound_code_nellymoser_16k = 4,
   sound_code_nellymoser_8k = 5,
   sound_code_nellymoser = 6,
+  sound_code_alaw = 7,
+  sound_code_mulaw = 8,
   sound_code_aac = 10,
   sound_code_speex = 11,
   sound_code_mp3_8k = 14,
@@ -79,6 +81,8 @@ inline constexpr std::int32_t sound_format_adpcm = sound_code_adpcm;
 inline constexpr std::int32_t sound_format_mp3 = sound_code_mp3;
 inline constexpr std::int32_t sound_format_pcm = sound_code_pcm_little_endian;
 inline constexpr std::int32_t sound_format_nellymoser = sound_code_nellymoser;
+inline constexpr std::int32_t sound_format_alaw = sound_code_alaw;
+inline constexpr std::int32_t sound_format_mulaw = sound_code_mulaw;
 inline constexpr std::int32_t sound_format_aac = sound_code_aac;
 inline constexpr std::int32_t sound_format_speex = sound_code_speex;
 
@@ -97,8 +101,22 @@ struct audio_header {
 
 audio_header parse_audio_header(std::uint8_t byte);
 
-// The codec families that are played.
-enum class codec_family { pcm, mp3, aac };
+// The codec families that are played: FLV's own, then those of Enhanced FLV tracks
+// (whose AAC and MP3 are the first two again).
+enum class codec_family {
+  pcm,
+  mp3,
+  aac,
+  adpcm,
+  nellymoser,
+  alaw,
+  mulaw,
+  speex,
+  opus,
+  flac,
+  ac3,
+  eac3,
+};
 
 // What a SoundFormat makes of the stream.
 struct stream_format {
@@ -150,6 +168,11 @@ struct mpeg_audio_header {
 };
 
 mpeg_audio_header parse_mpeg_audio_header(const std::uint8_t (&bytes)[3]);
+
+// The channel count an MPEG audio frame header's fourth byte gives: its channel mode.
+constexpr std::uint32_t mpeg_audio_channels(std::uint8_t byte3) {
+  return (byte3 >> 6) == 3 ? 1 : 2;
+}
 
 // Samples per channel in one AAC frame, the usual 1024 (960-sample frames are rare in FLV).
 inline constexpr std::uint32_t aac_frame_samples = 1024;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "demux/ex_audio.h"
@@ -57,12 +58,30 @@ void keep_script_data(flv_demuxer& d, const flv_tag& tag, bool& kept_metadata,
   kept_metadata = metadata;
 }
 
-// An ExHeader (Enhanced FLV) tag settles the stream only when no legacy audio tag follows within
-// this many tags or bytes: ffmpeg and OBS write extra tracks this way beside a legacy track 0.
+// An ExHeader (Enhanced FLV) tag settles the stream only when no legacy audio tag follows
+// within this many other tags (video, script data) or bytes: ffmpeg and OBS write extra tracks
+// this way beside a legacy track 0, whose first tag may come after many of theirs.
 constexpr int ex_header_lookahead_tags = 64;
 constexpr std::uint64_t ex_header_lookahead_bytes = std::uint64_t{1} << 20;
-// Enough of an ExHeader tag for its layout and a SequenceStart (FLAC's is the longest, 46 bytes).
+// Enough of an ExHeader tag for its layout and the start of each track's payload; a tag whose
+// tracks run past it, and every SequenceStart, is read whole.
 constexpr std::uint32_t ex_header_probe = 256;
+
+// The ExHeader track chosen so far: the lowest id met (so track 0 wherever it is).
+struct ex_track {
+  bool chosen = false;
+  std::uint8_t id = 0;
+  std::uint32_t fourcc = 0;
+  std::uint32_t timestamp = 0;  // of its first tag
+  bool described = false;       // its first SequenceStart was read
+  bool malformed = false;       // and could not be
+  codec_setup setup;
+  std::uint32_t multichannel = 0;  // a MultichannelConfig's channel count
+  std::uint64_t first_frames_at = 0;
+  // What the first frame's header says, for the codecs whose frames describe themselves.
+  std::uint32_t frame_rate = 0;
+  std::uint32_t frame_channels = 0;
+};
 
 struct ex_candidate {
   bool pending = false;
@@ -73,46 +92,119 @@ struct ex_candidate {
   double first_track = -1;     // -1 where its layout was not read
   const char* first_codec = nullptr;
   std::uint64_t record_at = 0;  // where the candidate's record starts
-  std::uint64_t at = 0;         // and its data
-  int tags_after = 0;
-  std::uint32_t timestamp = 0;
-  bool described = false;
-  std::uint32_t fourcc = 0;
-  ex_audio_config config;
+  std::uint64_t at = 0;         // and the first ExHeader tag's data
+  int tags_after = 0;           // other tags since
+  ex_track track;
+  ex_track_name seen_tracks[listed_tracks_max + 1];
+  std::uint32_t seen_count = 0;
+  heap_ptr<std::uint8_t> buffer;
+  std::uint32_t capacity = 0;
 };
+
+std::uint8_t* grow(ex_candidate& ex, std::uint32_t size, std::uint32_t keep) {
+  if (ex.capacity >= size) return ex.buffer.get();
+  heap_ptr<std::uint8_t> bigger(static_cast<std::uint8_t*>(heap::allocate(size)));
+  if (!bigger) throw std::bad_alloc();
+  if (keep) std::memcpy(bigger.get(), ex.buffer.get(), keep);
+  ex.buffer = std::move(bigger);
+  ex.capacity = size;
+  return ex.buffer.get();
+}
+
+void note_track(ex_candidate& ex, const ex_audio_track& t, std::uint32_t timestamp) {
+  bool known = false;
+  for (std::uint32_t k = 0; k < ex.seen_count && !known; ++k)
+    known = ex.seen_tracks[k].id == t.track_id;
+  if (!known && ex.seen_count < listed_tracks_max + 1)
+    ex.seen_tracks[ex.seen_count++] = {t.track_id, t.fourcc};
+  if (ex.track.chosen && ex.track.id <= t.track_id) return;
+  ex.track = {};
+  ex.track.chosen = true;
+  ex.track.id = t.track_id;
+  ex.track.fourcc = t.fourcc;
+  ex.track.timestamp = timestamp;
+}
+
+// What the chosen track's packet in this tag says of it.
+void learn_from(ex_track& track, const flv_tag& tag, const ex_audio_track& t) {
+  if (t.track_id != track.id || t.fourcc != track.fourcc) return;
+  switch (t.packet_type) {
+    case ex_sequence_start: {
+      if (track.described) return;
+      track.described = true;
+      ex_audio_config config;
+      if (read_sequence_start(t, config))
+        track.setup = ex_codec_setup(t.fourcc, config);
+      else
+        track.malformed = true;
+      return;
+    }
+    case ex_multichannel_config:
+      if (!track.multichannel) read_multichannel_config(t, track.multichannel);
+      return;
+    default:
+      if (track.first_frames_at) return;
+      track.first_frames_at = tag.record_at;
+      if (t.fourcc == fourcc_mp3 && t.size >= 4) {
+        const mpeg_audio_header mpeg =
+            parse_mpeg_audio_header({t.payload[0], t.payload[1], t.payload[2]});
+        if (mpeg.valid) {
+          track.frame_rate = mpeg.rate;
+          track.frame_channels = mpeg_audio_channels(t.payload[3]);
+        }
+      } else {
+        read_ac3_frame_header(t.fourcc, t.payload, t.size, track.frame_rate, track.frame_channels);
+      }
+      return;
+  }
+}
 
 void examine_ex_header_tag(tag_reader& reader, const flv_tag& tag, const std::uint8_t* first,
                            std::uint32_t n, ex_candidate& ex, abort_callback& abort) {
   if (!ex.seen) ex.first_at = tag.record_at;
   ex.seen = true;
-  if (ex.ruled_out || (ex.pending && ex.described)) return;
-  std::uint8_t probe[ex_header_probe];
-  std::memcpy(probe, first, n);
-  std::uint32_t have = n;
-  const std::uint32_t want = std::min(tag.data_size, ex_header_probe);
+  if (ex.ruled_out) return;
   const std::uint64_t before = reader.position();
-  if (want > n) {
-    reader.read_exact(probe + n, want - n, abort);
-    have = n + static_cast<std::uint32_t>(reader.position() - before);
+  std::uint8_t* b = grow(ex, std::max(n, std::min(tag.data_size, ex_header_probe)), 0);
+  std::memcpy(b, first, n);
+  std::uint32_t have = n;
+  auto read_to = [&](std::uint32_t want) {
+    if (want <= have) return;
+    b = grow(ex, want, have);
+    const std::uint64_t at = reader.position();
+    reader.read_exact(b + have, want - have, abort);
+    have += static_cast<std::uint32_t>(reader.position() - at);
+  };
+  read_to(std::min(tag.data_size, ex_header_probe));
+  // The packet type, after any ModEx, is the low bits of the first byte or of the multitrack
+  // byte: a SequenceStart, or tracks that run past the probe, take the whole tag.
+  if (have < tag.data_size) {
+    ex_audio_track t;
+    if (!read_ex_audio_track(b, have, t) || t.packet_type == ex_sequence_start)
+      read_to(tag.data_size);
   }
-  ex_audio_track track;
-  if (!read_ex_audio_track(probe, have, track)) return;  // passed over
+  ex_audio_tracks tracks(b, have);
+  if (!tracks.valid()) return;  // passed over
   if (ex.first_at == tag.record_at) {
-    ex.first_track = track.track_id;
-    ex.first_codec = ex_codec_name(track.fourcc);
+    ex_audio_tracks first_of(b, have);
+    ex_audio_track t0;
+    if (first_of.next(t0)) {
+      ex.first_track = t0.track_id;
+      ex.first_codec = ex_codec_name(t0.fourcc);
+    }
   }
   if (!ex.pending) {
     ex.pending = true;
     ex.record_at = tag.record_at;
     ex.at = before - n;
     ex.tags_after = 0;
-    ex.timestamp = tag.timestamp;
-    ex.fourcc = track.fourcc;
   }
-  if (track.packet_type == ex_sequence_start && track.fourcc == ex.fourcc) {
-    ex.config = describe_sequence_start(track);
-    ex.described = true;
-  }
+  ex_audio_track t;
+  while (tracks.next(t))
+    note_track(ex, t, tag.timestamp);
+  ex_audio_tracks again(b, have);
+  while (again.next(t))
+    learn_from(ex.track, tag, t);
 }
 
 void tell_late_start(const stream_observer& observer, std::uint64_t at, std::uint32_t ms) {
@@ -124,41 +216,52 @@ void tell_late_start(const stream_observer& observer, std::uint64_t at, std::uin
   observer.tell(f);
 }
 
-// The stream is the ExHeader track: named and described, never played.
-void settle_on_ex_header(stream_description& s, const ex_candidate& ex,
-                         const stream_observer& observer) {
+// The stream is the chosen ExHeader track. Its first SequenceStart must be one a decoder can be
+// set up from; a track without one is set up as its codec is by default.
+void settle_on_ex_header(stream_description& s, ex_candidate& ex, const stream_observer& observer) {
+  ex_track& track = ex.track;
+  if (track.malformed) throw exception_io_data();
+  if (!track.described) {
+    ex_audio_config config;
+    const ex_audio_track empty{track.fourcc, track.id, ex_sequence_start, nullptr, 0, 0};
+    if (!ex_configuration_needed(track.fourcc)) read_sequence_start(empty, config);
+    track.setup = ex_codec_setup(track.fourcc, config);
+  }
+  codec_setup& setup = track.setup;
+  // What a MultichannelConfig, else the first frame, tell where the configuration does not.
+  if (!setup.codec_channels) setup.codec_channels = track.multichannel;
+  if (!setup.codec_channels) setup.codec_channels = track.frame_channels;
+  if (!setup.codec_rate) setup.codec_rate = track.frame_rate;
+
   s.sound_format = sound_format_ex_header;
-  s.ex_fourcc = ex.fourcc;
-  s.sample_rate = static_cast<std::int32_t>(ex.config.rate);
-  s.channels = static_cast<std::int32_t>(ex.config.channels);
-  s.bits_per_sample = static_cast<std::int32_t>(ex.config.bits_per_sample);
-  s.first_audio_ms = ex.timestamp;
+  s.ex_fourcc = track.fourcc;
+  s.ex_track_id = track.id;
+  s.sample_rate = static_cast<std::int32_t>(setup.codec_rate);
+  s.channels = static_cast<std::int32_t>(setup.codec_channels);
+  s.bits_per_sample = setup.bits_per_sample;
+  s.first_audio_ms = track.timestamp;
   s.settled_at = ex.record_at;
-  tell_late_start(observer, ex.record_at, ex.timestamp);
-  s.codec = ex_codec_name(ex.fourcc);
-  s.played = false;
-  s.codec_rate = s.header_rate = s.codec_channels = 0;
+  tell_late_start(observer, ex.record_at, track.timestamp);
+  s.first_frames_at = track.first_frames_at;
+  s.codec = ex_codec_name(track.fourcc);
+  s.setup = std::move(setup);
+  s.other_track_count = 0;
+  for (std::uint32_t k = 0; k < ex.seen_count; ++k)
+    if (ex.seen_tracks[k].id != track.id && s.other_track_count < listed_tracks_max)
+      s.other_tracks[s.other_track_count++] = ex.seen_tracks[k];
 }
 
-// Reads the first bytes of an audio tag into the description. Returns whether the tag settles
-// the stream.
-bool examine_audio_tag(tag_reader& reader, const flv_tag& tag, stream_description& s,
-                       ex_candidate& ex, abort_callback& abort) {
-  if (tag.data_size == 0) return false;
-  std::uint8_t b[4];
-  const std::uint32_t n = std::min<std::uint32_t>(tag.data_size, 4);
-  if (!reader.read_exact(b, n, abort)) return false;
-  if (b[0] >> 4 == sound_code_ex_header) {
-    examine_ex_header_tag(reader, tag, b, n, ex, abort);
-    return false;
-  }
-  // A legacy audio tag: side tracks beside it never settle the stream.
+// Reads the first bytes of a legacy audio tag into the description. Returns whether the tag
+// settles the stream.
+bool examine_legacy_tag(const flv_tag& tag, const std::uint8_t* b, std::uint32_t n,
+                        stream_description& s, ex_candidate& ex, const stream_observer& observer) {
+  // Side tracks beside a legacy track never settle the stream.
   ex.ruled_out = true;
   ex.pending = false;
   if (!ex.seen_legacy) {
     ex.seen_legacy = true;
     s.first_audio_ms = tag.timestamp;
-    tell_late_start(reader.observer(), tag.record_at, tag.timestamp);
+    tell_late_start(observer, tag.record_at, tag.timestamp);
   }
 
   // Taken from every audio tag that gets this far, also one that is then passed over.
@@ -168,32 +271,16 @@ bool examine_audio_tag(tag_reader& reader, const flv_tag& tag, stream_descriptio
   s.sample_rate = format.sample_rate;
   s.bits_per_sample = header.bits_per_sample;
   s.channels = format.channels;
-  s.codec_rate = header.rate;
-  s.header_rate = header.rate;
-  s.codec_channels = header.channels;
-
-  // The rate bits cannot say 48, 32, 24 kHz and the like, so writers store 44.1 kHz: the MPEG
-  // frame header knows better.
+  s.setup = legacy_codec_setup(b, n);
+  // The rate bits cannot say 48, 32, 24 kHz and the like: the MPEG frame header's rate is the
+  // stream's.
   if (header.sound_format == sound_code_mp3 && n == 4) {
     const mpeg_audio_header mpeg = parse_mpeg_audio_header({b[1], b[2], b[3]});
-    if (mpeg.valid) {
-      s.sample_rate = static_cast<std::int32_t>(mpeg.rate);
-      s.codec_rate = mpeg.rate;
-    }
+    if (mpeg.valid) s.sample_rate = static_cast<std::int32_t>(mpeg.rate);
   }
-
-  s.aac_object_type = 0;
-  if (header.sound_format == sound_code_aac) {
-    // Raw frames before the sequence header do not settle the stream.
-    if (tag.data_size < 4 || b[1] != aac_packet_sequence_header) return false;
-    const aac_config config = parse_aac_config(b[2], b[3]);
-    const aac_setup from = aac_setup_from(config, {s.codec_rate, s.codec_channels});
-    s.codec_rate = from.rate;
-    s.codec_channels = from.channels;
-    s.aac_object_type = config.object_type;
-  }
-  s.played = format.played;
-  s.family = format.family;
+  // AAC raw frames before the sequence header do not settle the stream.
+  if (header.sound_format == sound_code_aac && (n < 4 || b[1] != aac_packet_sequence_header))
+    return false;
   s.codec = codec_name(s.sound_format);
   s.settled_at = tag.record_at;
   return true;
@@ -211,12 +298,13 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
   ex_candidate ex;
   flv_tag tag;
   bool kept_metadata = false;
+  // Other tags than ExHeader audio count towards the bound on a pending ExHeader track.
   bool any_audio = false;
   const stream_observer& observer = reader.observer();
+  auto bound_reached = [&] { return ex.pending && ++ex.tags_after > ex_header_lookahead_tags; };
   for (bool settled = false; !settled;) {
     const bool more = reader.next(tag, abort);
-    if (ex.pending && (!more || ++ex.tags_after > ex_header_lookahead_tags ||
-                       reader.position() - ex.at > ex_header_lookahead_bytes)) {
+    if (ex.pending && (!more || reader.position() - ex.at > ex_header_lookahead_bytes)) {
       settle_on_ex_header(s, ex, observer);
       break;
     }
@@ -225,17 +313,33 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
       throw exception_io_data();
     }
     any_audio = any_audio || tag.tag_type == tag_type_audio;
+    const bool audio = tag.tag_type == tag_type_audio && tag.data_size != 0;
+    std::uint8_t b[4];
+    std::uint32_t n = 0;
+    if (audio) {
+      n = std::min<std::uint32_t>(tag.data_size, 4);
+      if (!reader.read_exact(b, n, abort)) continue;
+      if (b[0] >> 4 == sound_code_ex_header) {
+        examine_ex_header_tag(reader, tag, b, n, ex, abort);
+        continue;
+      }
+    }
+    if (bound_reached()) {
+      settle_on_ex_header(s, ex, observer);
+      break;
+    }
     if (tag.tag_type == tag_type_script) {
       keep_script_data(d, tag, kept_metadata, abort);
-    } else if (tag.tag_type == tag_type_audio) {
-      settled = examine_audio_tag(reader, tag, s, ex, abort);
+    } else if (audio) {
+      settled = examine_legacy_tag(tag, b, n, s, ex, observer);
     }
   }
-  d.stream = s;
-  reader.settle(s.sound_format);
+  d.setups.start(s.setup);
+  d.stream = std::move(s);
+  reader.settle(d.stream.sound_format);
   // Tags of Enhanced FLV tracks the walk met before the played track settled the stream; the
   // reader tells those it passes over from here on.
-  if (ex.seen && !s.is_ex_header() && observer) {
+  if (ex.seen && !d.stream.is_ex_header() && observer) {
     stream_finding f = make_finding(finding_code::side_tracks, ex.first_at);
     f.value[0] = ex.first_track;
     f.text = ex.first_codec;

@@ -1,5 +1,6 @@
 #include "demux/seek.h"
 
+#include "demux/audio_packet.h"
 #include "demux/numbers.h"
 
 namespace ostrandel {
@@ -34,6 +35,9 @@ void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
   flv_tag tag;
   while (reader.next(tag, abort)) {
     if (tag.tag_type != tag_type_audio) continue;
+    // Another Enhanced FLV track's tag at the same time would take the landing from the played
+    // track's.
+    if (!holds_stream_packets(d, tag, abort)) continue;
     const resume_point here{tag.record_at, reader.clock()};
     if (tag.timestamp <= target_ms) {
       // Of several tags at or before the target the last one met wins.

@@ -2,10 +2,18 @@
 
 #include <cstdint>
 
+#include "demux/codec_setup.h"
 #include "demux/ex_audio.h"
 #include "demux/flv_format.h"
 
 namespace ostrandel {
+
+// An Enhanced FLV track the opening met beside the one it chose.
+struct ex_track_name {
+  std::uint8_t id = 0;
+  std::uint32_t fourcc = 0;
+};
+inline constexpr std::uint32_t listed_tracks_max = 8;
 
 // What the opening found the stream to be. Produced once, when the stream settles, and not
 // rewritten afterwards.
@@ -23,18 +31,18 @@ struct stream_description {
   // The track's "codec" name, or null for formats that have none here.
   const char* codec = nullptr;
 
-  // How the codec is set up, for the formats that are played.
-  bool played = false;
-  codec_family family = codec_family::pcm;
-  std::uint32_t aac_object_type = 0;
-  std::uint32_t codec_rate = 0;      // the rate frames are counted in: AudioSpecificConfig's,
-                                     // the MPEG frame header's, else SoundRate's
-  std::uint32_t header_rate = 0;     // always SoundRate's
-  std::uint32_t codec_channels = 0;  // AudioSpecificConfig's where it gives them
+  // How the codec is set up at the start, for the formats that are played.
+  codec_setup setup;
+
+  // Enhanced FLV: the track played (0, else the lowest id met), where the record of its first
+  // coded frames lies (0 when the opening did not meet it), and the other tracks met.
+  std::uint8_t ex_track_id = 0;
+  std::uint64_t first_frames_at = 0;
+  ex_track_name other_tracks[listed_tracks_max];
+  std::uint32_t other_track_count = 0;
 
   bool is_pcm() const noexcept { return sound_format == sound_format_pcm; }
   bool is_aac() const noexcept { return sound_format == sound_format_aac; }
-  // An Enhanced FLV (ExHeader) track: named and described only.
   bool is_ex_header() const noexcept { return sound_format == sound_format_ex_header; }
 };
 

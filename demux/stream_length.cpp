@@ -109,7 +109,7 @@ double payload_duration_ms(tail_reader& r, const tail_tag& last) {
       return mpeg.valid ? 1000.0 * mpeg.samples_per_frame / mpeg.rate : 0;
     }
     case sound_format_aac:
-      return d.codec_rate ? 1000.0 * aac_frame_samples / d.codec_rate : 0;
+      return d.setup.codec_rate ? 1000.0 * aac_frame_samples / d.setup.codec_rate : 0;
     case sound_format_pcm: {
       const std::int64_t frame_bytes = std::int64_t{d.channels} * (d.bits_per_sample / 8);
       if (frame_bytes <= 0 || d.sample_rate <= 0) return 0;

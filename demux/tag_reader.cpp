@@ -12,9 +12,9 @@ namespace {
 // block it starts in.
 constexpr std::uint32_t search_block = 64 * 1024;
 
-// The normalised format of an audio tag whose first byte is `b`.
-std::int32_t format_of(std::uint8_t b) {
-  return classify_sound_format(parse_audio_header(b)).sound_format;
+// Whether an audio tag whose first byte is `b` is an Enhanced FLV (ExHeader) one.
+bool ex_header_byte(std::uint8_t b) {
+  return (b >> 4) == sound_code_ex_header;
 }
 
 // An FLV file header at `b` (at least flv_header_size bytes): the start of a joined file.
@@ -49,7 +49,7 @@ void tag_reader::set_first_tag(std::uint32_t data_offset) {
 
 void tag_reader::settle(std::int32_t sound_format) {
   settled_ = true;
-  sound_format_ = sound_format;
+  ex_header_stream_ = sound_format == sound_format_ex_header;
 }
 
 void tag_reader::place(std::uint64_t offset, abort_callback& abort) {
@@ -200,7 +200,7 @@ void tag_reader::tell_damage(std::uint64_t at, const std::uint8_t* h, bool plaus
 }
 
 void tag_reader::tell_side_track(const flv_tag& tag, std::uint8_t first, abort_callback& abort) {
-  if (first >> 4 != sound_code_ex_header || sound_format_ == sound_format_ex_header) return;
+  if (!ex_header_byte(first) || ex_header_stream_) return;
   std::uint8_t probe[side_track_probe];
   probe[0] = first;
   const std::uint32_t want = std::min(tag.data_size, side_track_probe) - 1;
@@ -257,7 +257,7 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
       if (settled_ && out.data_size != 0) {
         std::uint8_t first;
         if (!read_exact(&first, 1, abort)) return false;
-        if (format_of(first) != sound_format_) {  // not the stream's: passed over
+        if (ex_header_byte(first) != ex_header_stream_) {  // not the stream's kind: passed over
           if (observer_) tell_side_track(out, first, abort);
           continue;
         }

@@ -52,8 +52,9 @@ class tag_reader {
   std::uint64_t learn_size(abort_callback& abort);
   // After the file header: the first tag record lies at `data_offset`.
   void set_first_tag(std::uint32_t data_offset);
-  // From now on audio tags of another normalised format than `sound_format` (side tracks,
-  // stray tags) are passed over like video.
+  // From now on audio tags of the other kind than a stream of `sound_format` (ExHeader side
+  // tracks beside a legacy track, legacy tags beside an ExHeader stream) are passed over like
+  // video. Legacy tags of other formats are the stream's: its format may change.
   void settle(std::int32_t sound_format);
 
   // Who hears what the reader passes over (damage, restarts, lying PreviousTagSize fields, side
@@ -123,7 +124,7 @@ class tag_reader {
   // Asked again when a tag seems to run past it, since a file being recorded grows.
   std::uint64_t known_size_ = file_size_unknown;
   bool settled_ = false;
-  std::int32_t sound_format_ = 0;
+  bool ex_header_stream_ = false;
   stream_observer observer_;
   // What the next PreviousTagSize field should say, when the reader came to it from the tag
   // before (or from the file header); unknown after a move.

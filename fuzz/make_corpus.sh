@@ -22,6 +22,8 @@ ff $src -c:a pcm_u8 -ar 22050 -ac 2 "$part/ffmpeg/pcm8.flv"
 ff $src -c:a nellymoser -ar 22050 -ac 1 "$part/ffmpeg/nellymoser.flv"
 ff $src -c:a libspeex -ar 16000 -ac 1 "$part/ffmpeg/speex.flv"
 ff $src -c:a adpcm_swf -ar 22050 -ac 1 "$part/ffmpeg/adpcm.flv"
+ff $src -c:a pcm_alaw -ar 8000 -ac 1 "$part/ffmpeg/alaw.flv"
+ff $src -c:a pcm_mulaw -ar 8000 -ac 1 "$part/ffmpeg/mulaw.flv"
 "$make_seeds" "$part" "$part"/ffmpeg/*.flv
 rm -rf "$part/ffmpeg"
 mv "$part" "$out"

@@ -1,5 +1,6 @@
-// Writes the fuzz targets' seeds: FLV files the test builder makes (Enhanced FLV side tracks and
-// an Opus stream among them) and the ffmpeg-made files it
+// Writes the fuzz targets' seeds: FLV files the test builder makes (every codec, format changes,
+// Enhanced FLV streams of each codec, their track layouts and SequenceStarts among them) and
+// the ffmpeg-made files it
 // is given, each also with a zero-filled hole in the middle and with its tags again after its
 // end (timestamps restarting, as a recorder that reconnects writes them); then each of those
 // with a few control blocks for the player-session target (fuzz/session_control.h).
@@ -124,6 +125,164 @@ bytes builder_opus() {
     f.audio(i * 20, bytes{0x91} + text("Opus") + bytes(40, static_cast<std::uint8_t>(i)));
   f.audio(400, bytes{0x92} + text("Opus"));
   return f.data();
+}
+
+// The formats beyond PCM, MP3 and AAC, one seed each: ADPCM, Nellymoser at its three codes,
+// G.711 A-law then mu-law, Speex.
+std::vector<std::pair<std::string, bytes>> builder_legacy_codecs() {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> headers;  // the header byte of each stretch
+  } codecs[] = {
+      {"builder_adpcm", {0x1E, 0x1B}},
+      {"builder_nellymoser", {0x42, 0x52, 0x6A}},
+      {"builder_g711", {0x72, 0x82}},
+      {"builder_speex", {0xB2}},
+  };
+  std::vector<std::pair<std::string, bytes>> out;
+  for (const auto& c : codecs) {
+    flv_builder f;
+    f.header().script(metadata());
+    std::uint32_t ts = 0;
+    for (std::uint8_t header : c.headers)
+      for (std::uint32_t i = 0; i < 12; ++i, ts += 32)
+        f.audio(ts, bytes{header} + bytes(64, static_cast<std::uint8_t>(ts)));
+    out.emplace_back(c.name, f.data());
+  }
+  return out;
+}
+
+// Two recordings of different formats and more, joined: PCM 44.1 kHz stereo, PCM 22.05 kHz
+// mono, MP3, AAC, AAC in another configuration.
+bytes builder_format_changes() {
+  flv_builder f;
+  f.header().script(metadata());
+  std::uint32_t ts = 0;
+  for (std::uint32_t i = 0; i < 8; ++i, ts += 10)
+    f.audio(ts, bytes{0x3F} + bytes(64, 1));
+  for (std::uint32_t i = 0; i < 8; ++i, ts += 10)
+    f.audio(ts, bytes{0x3A} + bytes(32, 2));
+  for (std::uint32_t i = 0; i < 8; ++i, ts += 26)
+    f.mp3(ts, 60);
+  f.aac(ts, 0, {0x12, 0x10});
+  for (std::uint32_t i = 0; i < 8; ++i, ts += 23)
+    f.aac(ts, 1, bytes(40, static_cast<std::uint8_t>(i)));
+  f.aac(ts, 0, {0x13, 0x88});
+  for (std::uint32_t i = 0; i < 8; ++i, ts += 46)
+    f.aac(ts, 1, bytes(30, static_cast<std::uint8_t>(0x40 + i)));
+  return f.data();
+}
+
+bytes streaminfo_seed() {
+  bytes b(34, 0);
+  b[0] = 0x10;
+  b[2] = 0x10;
+  b[10] = 0x0A;  // 44100 Hz, stereo, 16 bits
+  b[11] = 0xC4;
+  b[12] = 0x42;
+  b[13] = 0xF0;
+  return b;
+}
+
+bytes opus_head_seed(std::uint8_t channels, std::uint8_t family, const bytes& table = {}) {
+  return text("OpusHead") + bytes{1, channels, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, family} + table;
+}
+
+// An Enhanced FLV stream of each codec, with its SequenceStart, a MultichannelConfig and coded
+// frames in the layouts writers use.
+std::vector<std::pair<std::string, bytes>> builder_ex_codecs() {
+  const struct {
+    const char* name;
+    const char* fourcc;
+    bytes sequence_start;
+    bytes frame;
+  } codecs[] = {
+      {"builder_ex_opus", "Opus", opus_head_seed(2, 0), {0xFC, 0xFF, 0xFE}},
+      {"builder_ex_opus_surround",
+       "Opus",
+       opus_head_seed(6, 1, {4, 2, 0, 4, 1, 2, 3, 5}),
+       {0xFC, 1}},
+      {"builder_ex_flac",
+       "fLaC",
+       text("fLaC") + bytes{0x80, 0, 0, 34} + streaminfo_seed(),
+       {0xFF, 0xF8, 0x69, 0x08}},
+      {"builder_ex_ac3", "ac-3", {}, {0x0B, 0x77, 0x12, 0x34}},
+      {"builder_ex_eac3", "ec-3", {}, {0x0B, 0x77, 0x01, 0x7F}},
+      {"builder_ex_aac", "mp4a", {0x12, 0x10}, {0x21, 0x10, 0x04}},
+      {"builder_ex_mp3", ".mp3", {}, {0xFF, 0xFB, 0x90, 0x64}},
+  };
+  std::vector<std::pair<std::string, bytes>> out;
+  for (const auto& c : codecs) {
+    flv_builder f;
+    f.header().script(metadata());
+    f.audio(0, bytes{0x90} + text(c.fourcc) + c.sequence_start);
+    f.audio(0, bytes{0x94} + text(c.fourcc) + bytes{1, 2, 0, 0, 0, 3});
+    for (std::uint32_t i = 0; i < 24; ++i) {
+      const bytes frame = c.frame + bytes(40, static_cast<std::uint8_t>(i));
+      if (i % 3 == 0)
+        f.audio(i * 20, bytes{0x91} + text(c.fourcc) + frame);
+      else if (i % 3 == 1)
+        f.audio(i * 20, bytes{0x95, 0x01} + text(c.fourcc) + bytes{0} + frame);
+      else
+        f.audio(i * 20, bytes{0x97, 0x02, 0x00, 0x30, 0x39, 0x01} + text(c.fourcc) + frame);
+    }
+    f.audio(480, bytes{0x92} + text(c.fourcc));
+    out.emplace_back(c.name, f.data());
+  }
+  return out;
+}
+
+// Enhanced FLV tracks: 2 and 1 before track 0, a tag of many tracks longer than the opening's
+// probe, a SequenceStart longer than it, another configuration mid-stream; and SequenceStarts
+// no decoder could take.
+std::vector<std::pair<std::string, bytes>> builder_ex_tracks() {
+  std::vector<std::pair<std::string, bytes>> out;
+  {
+    flv_builder f;
+    f.header().script(metadata());
+    f.audio(0, bytes{0x95, 0x00} + text("mp4a") + bytes{2, 0x12, 0x10});
+    f.audio(0, bytes{0x95, 0x00} + text("ac-3") + bytes{1});
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      f.audio(i * 20, bytes{0x95, 0x01} + text("mp4a") + bytes{2} + bytes(30, 2));
+      f.audio(i * 20, bytes{0x95, 0x01} + text("ac-3") + bytes{1} + bytes(30, 1));
+    }
+    f.audio(80, bytes{0x90} + text("Opus") + opus_head_seed(2, 0));
+    for (std::uint32_t i = 4; i < 16; ++i) {
+      f.audio(i * 20, bytes{0x95, 0x11} + text("Opus") + bytes{1} + be24(300) + bytes(300, 1) +
+                          bytes{0} + be24(20) + bytes(20, 0));
+      if (i == 10) f.audio(i * 20, bytes{0x90} + text("Opus") + opus_head_seed(1, 0));
+    }
+    out.emplace_back("builder_ex_tracks", f.data());
+  }
+  {
+    bytes table = {240, 0};
+    for (int i = 0; i < 240; ++i)
+      table.push_back(static_cast<std::uint8_t>(i));
+    flv_builder f;
+    f.header().audio(0, bytes{0x90} + text("Opus") + opus_head_seed(240, 255, table));
+    for (std::uint32_t i = 0; i < 8; ++i)
+      f.audio(i * 20, bytes{0x91} + text("Opus") + bytes(50, static_cast<std::uint8_t>(i)));
+    out.emplace_back("builder_ex_long_sequence_start", f.data());
+  }
+  const struct {
+    const char* name;
+    bytes tag;
+  } refused[] = {
+      {"builder_ex_opus_no_channels", bytes{0x90} + text("Opus") + opus_head_seed(0, 0)},
+      {"builder_ex_opus_family_3", bytes{0x90} + text("Opus") + opus_head_seed(2, 3, {1, 1, 0, 1})},
+      {"builder_ex_flac_short", bytes{0x90} + text("fLaC") + text("fLaC") + bytes(30, 7)},
+      {"builder_ex_aac_short", bytes{0x90} + text("mp4a") + bytes{0x12}},
+  };
+  for (const auto& r : refused) {
+    flv_builder f;
+    f.header().audio(0, r.tag);
+    for (std::uint32_t i = 0; i < 6; ++i)
+      f.audio(i * 20, bytes{static_cast<std::uint8_t>(0x91)} +
+                          bytes(r.tag.begin() + 1, r.tag.begin() + 5) +
+                          bytes(20, static_cast<std::uint8_t>(i)));
+    out.emplace_back(r.name, f.data());
+  }
+  return out;
 }
 
 // Cut at the last whole tag record at or below the bound.
@@ -255,7 +414,10 @@ int run(int argc, char** argv) {
       {"builder_not_played", builder_named_not_played()},
       {"builder_multitrack", builder_multitrack()},
       {"builder_opus", builder_opus()},
+      {"builder_format_changes", builder_format_changes()},
   };
+  for (auto& more : {builder_legacy_codecs(), builder_ex_codecs(), builder_ex_tracks()})
+    bases.insert(bases.end(), more.begin(), more.end());
   for (int i = 2; i < argc; ++i)
     bases.emplace_back("ffmpeg_" + fs::path(argv[i]).stem().string(),
                        cut(read(argv[i]), largest_seed / 2));

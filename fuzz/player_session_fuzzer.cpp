@@ -12,7 +12,8 @@
 //     past the data the file holds unless the demultiplexer itself sought there;
 //   - decode_next does not keep answering true past the data;
 //   - every payload a decoder is handed is the data of an audio tag record of the file (less
-//     its audio header) that one of the last reads ended with;
+//     its audio header) that one of the last reads ended with, or for an Enhanced FLV tag a
+//     stretch of such data;
 //   - every metadata text is one of the file's byte strings, or a number's or a boolean's
 //     text (those the parser writes itself);
 //   - two plays from the start hand the decoder the same payloads;
@@ -387,15 +388,30 @@ class session {
   }
 
   // A payload must be the data of an audio tag record in the file, less its one audio header
-  // byte (two for AAC), and end where one of the file's last reads ended.
-  bool is_audio_payload_at(std::uint64_t end, const void* p, std::size_t n) const {
+  // byte (two for AAC), and end where one of the file's last reads ended; or lie inside the data
+  // of an Enhanced FLV audio tag record that such a read covered (less, perhaps, its first byte).
+  bool is_audio_payload_at(std::uint64_t start, std::uint64_t end, const void* p,
+                           std::size_t n) const {
     if (end > bytes_.size() || end < n) return false;
-    if (n && std::memcmp(bytes_.data() + (end - n), p, n) != 0) return false;
-    for (const std::uint64_t header_bytes : {1u, 2u}) {
-      if (end < n + header_bytes + 11) continue;
-      const std::uint8_t* tag = bytes_.data() + (end - n - header_bytes - 11);
+    if (!n || std::memcmp(bytes_.data() + (end - n), p, n) == 0) {
+      for (const std::uint64_t header_bytes : {1u, 2u}) {
+        if (end < n + header_bytes + 11) continue;
+        const std::uint8_t* tag = bytes_.data() + (end - n - header_bytes - 11);
+        const std::uint32_t data_size = std::uint32_t{tag[1]} << 16 | tag[2] << 8 | tag[3];
+        if ((tag[0] & 0x1F) == 8 && data_size == n + header_bytes) return true;
+      }
+    }
+    for (const std::uint64_t peeked : {0u, 1u}) {
+      if (start < peeked + 11 || start - peeked >= end) continue;
+      const std::uint64_t data_at = start - peeked;
+      const std::uint8_t* tag = bytes_.data() + (data_at - 11);
       const std::uint32_t data_size = std::uint32_t{tag[1]} << 16 | tag[2] << 8 | tag[3];
-      if ((tag[0] & 0x1F) == 8 && data_size == n + header_bytes) return true;
+      if ((tag[0] & 0x1F) != 8 || data_at + data_size != end || (bytes_[data_at] >> 4) != 9)
+        continue;
+      const std::uint8_t* data = bytes_.data() + data_at;
+      const auto* payload = static_cast<const std::uint8_t*>(p);
+      if (std::search(data, data + data_size, payload, payload + n) != data + data_size)
+        return true;
     }
     return false;
   }
@@ -407,7 +423,7 @@ class session {
     bool found = false;
     for (std::uint64_t k = 0; k < scheduled_file::kept_reads && k < f.reads && !found; ++k) {
       const auto& r = f.last_reads[(f.reads - 1 - k) % scheduled_file::kept_reads];
-      found = is_audio_payload_at(r.offset + r.count, p, n);
+      found = is_audio_payload_at(r.offset, r.offset + r.count, p, n);
     }
     if (!found) violation("a payload is not an audio tag's data where a read ended");
     if (prints_) prints_->push_back({n, crc32(p, n)});

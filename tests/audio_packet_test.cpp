@@ -32,7 +32,7 @@ TEST(audio_packet, pass_over_rules) {
       {"aac raw frame", 10, {0xAF, 1, 0x21, 0x10, 5}, true},
       {"aac of two bytes", 10, {0xAF, 1}, false},
       {"aac of three bytes", 10, {0xAF, 1, 0x42}, true},
-      {"header byte not looked at", 2, {0x00, 0xFF, 0xF1, 0, 0}, true},
+      {"another format's tag: the format changes", 2, {0x00, 0xFF, 0xF1, 0, 0}, true},
   };
   for (const auto& c : cases) {
     const bytes& sentinel = c.format == 10 ? sentinel_aac : sentinel_mp3;

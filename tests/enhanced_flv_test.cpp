@@ -80,7 +80,7 @@ TEST(enhanced_flv, a_side_track_never_reaches_the_decoder) {
   }
 }
 
-TEST(enhanced_flv, an_exheader_stream_alone_is_named_described_and_not_played) {
+TEST(enhanced_flv, an_exheader_stream_alone_without_a_decoder_is_named_and_described) {
   flv_builder f;
   f.header()
       .audio(0, bytes{0x90} + text("Opus") + opus_head)
@@ -88,11 +88,12 @@ TEST(enhanced_flv, an_exheader_stream_alone_is_named_described_and_not_played) {
       .audio(20, bytes{0x91} + text("Opus") + bytes{0xFC, 3, 4})
       .trailer();
   host_with_decoder h;
+  h.refuse = true;
   auto file = memory_file::make(f.data());
   opened_input d;
   open_on(d, *file);
   EXPECT_EQ(d.stream.sound_format, sound_format_ex_header);
-  EXPECT_TRUE(h.setups.empty());  // no decoder is looked up
+  EXPECT_EQ(h.codec_ids, std::vector<std::string>{"A_OPUS"});  // asked, and none accepted
   EXPECT_FALSE(d.decoder);
   recording_track_info info;
   abort_callback_none abort;
@@ -101,10 +102,12 @@ TEST(enhanced_flv, an_exheader_stream_alone_is_named_described_and_not_played) {
                            {"samplerate", "48000"}, {"channels", "2"}, {"codec", "Opus"}}));
 }
 
-// An ExHeader tag, `videos` video tags, then a legacy MP3 tag.
-flv_builder legacy_after_videos(const bytes& ex_tag, int videos) {
+// An ExHeader tag, `side` more of them and `videos` video tags, then a legacy MP3 tag.
+flv_builder legacy_after_videos(const bytes& ex_tag, int videos, int side = 0) {
   flv_builder f;
   f.header().audio(0, ex_tag);
+  for (int i = 0; i < side; ++i)
+    f.audio(0, side_aac(1, {0x21, static_cast<std::uint8_t>(i)}));
   for (int i = 0; i < videos; ++i)
     f.video(0, 10);
   return f.mp3(0);
@@ -120,6 +123,12 @@ TEST(enhanced_flv, what_settles_the_stream) {
       {"legacy after a side track", flv_builder().header().audio(0, opus).mp3(0), sound_format_mp3},
       {"legacy 64 tags after a side track", legacy_after_videos(opus, 63), sound_format_mp3},
       {"legacy 65 tags after a side track", legacy_after_videos(opus, 64), sound_format_ex_header},
+      // Side-track tags themselves do not count: the legacy track 0 may start after many.
+      {"legacy after 200 side-track tags", legacy_after_videos(opus, 0, 200), sound_format_mp3},
+      {"legacy after 200 side-track tags and 63 others", legacy_after_videos(opus, 63, 200),
+       sound_format_mp3},
+      {"legacy after 200 side-track tags and 64 others", legacy_after_videos(opus, 64, 200),
+       sound_format_ex_header},
       {"legacy over 1 MiB after a side track",
        flv_builder().header().audio(0, opus).video(0, (1 << 20) + 10).mp3(0),
        sound_format_ex_header},

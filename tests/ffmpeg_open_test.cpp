@@ -15,7 +15,7 @@ struct made_file {
   const char* encode;  // ffmpeg arguments after the input
   bool with_video;
   std::int32_t sound_format, sample_rate, channels, bits;
-  const char* codec_id;  // null: opened without decoder
+  const char* codec_id;
   std::uint32_t setup_rate, setup_channels;
   const char* ffprobe_profile;  // for AAC
 };
@@ -33,10 +33,19 @@ const made_file made_files[] = {
      2, nullptr},
     {"pcm8.flv", "-c:a pcm_u8 -ar 11025 -ac 1", false, 3, 11025, 1, 8, "ostrandel:pcm", 11025, 1,
      nullptr},
-    {"nellymoser.flv", "-c:a nellymoser -ar 22050 -ac 1", false, 6, 22050, 1, 16, nullptr, 0, 0,
+    {"nellymoser.flv", "-c:a nellymoser -ar 22050 -ac 1", false, 6, 22050, 1, 16,
+     "ostrandel:nellymoser", 22050, 1, nullptr},
+    {"nellymoser_8k.flv", "-c:a nellymoser -ar 8000 -ac 1", false, 6, 8000, 1, 16,
+     "ostrandel:nellymoser", 8000, 1, nullptr},
+    {"speex.flv", "-c:a libspeex -ar 16000 -ac 1", false, 11, 16000, 1, 16, "ostrandel:speex",
+     16000, 1, nullptr},
+    {"adpcm.flv", "-c:a adpcm_swf -ar 22050 -ac 2", false, 1, 22050, 2, 16, "ostrandel:adpcm",
+     22050, 2, nullptr},
+    // ffmpeg writes G.711 with the rate bits of 5.5 kHz; it is 8 kHz.
+    {"alaw.flv", "-c:a pcm_alaw -ar 8000 -ac 1", false, 7, 8000, 1, 16, "ostrandel:alaw", 8000, 1,
      nullptr},
-    {"speex.flv", "-c:a libspeex -ar 16000 -ac 1", false, 11, 16000, 1, 16, nullptr, 0, 0, nullptr},
-    {"adpcm.flv", "-c:a adpcm_swf -ar 22050 -ac 2", false, 1, 22050, 2, 16, nullptr, 0, 0, nullptr},
+    {"mulaw.flv", "-c:a pcm_mulaw -ar 8000 -ac 1", false, 8, 8000, 1, 16, "ostrandel:mulaw", 8000,
+     1, nullptr},
 };
 
 std::string make(const made_file& m) {
@@ -67,11 +76,6 @@ TEST(ffmpeg_open, made_files_open_as_derived) {
     EXPECT_EQ(d.stream.sample_rate, m.sample_rate);
     EXPECT_EQ(d.stream.channels, m.channels);
     EXPECT_EQ(d.stream.bits_per_sample, m.bits);
-    if (!m.codec_id) {
-      EXPECT_FALSE(d.decoder);
-      EXPECT_TRUE(h.codec_ids.empty());
-      continue;
-    }
     ASSERT_EQ(h.codec_ids.size(), 1u);
     EXPECT_EQ(h.codec_ids[0], m.codec_id);
     EXPECT_EQ(h.setups[0].sample_rate, m.setup_rate);

@@ -256,11 +256,12 @@ TEST(file_check, one_file_per_code_each_heard_with_its_offset_and_fields) {
          f.header().script(meta_duration(0.064));
          const std::uint64_t first = f.size();
          for (std::uint32_t i = 0; i < 4; ++i)
-           f.audio(i * 16, bytes{0x62, 1, 2, 3});  // Nellymoser
+           f.audio(i * 16, bytes{0x62, 1, 2, 3});  // Nellymoser, on a player without its decoder
          expect = {{"unsupported_codec", first}};
          n = {};
          return f.trailer().data();
-       }},
+       },
+       false},
       {"unsupported_codec",  // a played codec that no decoder entry accepts
        [](heard_list& expect, numbers& n) {
          clean_file c(4);
@@ -333,8 +334,8 @@ TEST(file_check, the_opening_alone_says_why_a_file_does_not_play) {
   c.add(3, 78);
   bytes nelly = c.f.trailer().data();
   for (const std::uint64_t at : c.at)
-    nelly[at + tag_header_size] = 0x62;  // Nellymoser
-  const recording_receiver r = check(nelly, true, check_opening);
+    nelly[at + tag_header_size] = 0x62;                             // Nellymoser
+  const recording_receiver r = check(nelly, false, check_opening);  // no decoder for it
   EXPECT_EQ(codes_and_offsets(r),
             (std::vector<std::pair<std::string, std::uint64_t>>{{"unsupported_codec", c.at[0]}}));
   EXPECT_EQ(r.findings[0].texts, (std::map<std::string, std::string>{{"codec", "Nellymoser"}}));

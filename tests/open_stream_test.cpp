@@ -185,6 +185,7 @@ void expect_opening(const codec_case& c) {
   EXPECT_EQ(h.setups[0].sample_rate, c.setup_rate) << c.what;
   EXPECT_EQ(h.setups[0].header_rate, c.setup_header_rate) << c.what;
   EXPECT_EQ(h.setups[0].channels, c.setup_channels) << c.what;
+  // FLV's own formats carry no private data.
   EXPECT_EQ(h.setups[0].private_size, 0u) << c.what;
   EXPECT_EQ(h.setups[0].private_data, nullptr) << c.what;
   EXPECT_TRUE(d.decoder) << c.what;
@@ -221,8 +222,23 @@ TEST(open_stream, codec_table) {
        2},
       {"pcm 0x02", {0x02, 0, 0}, 3, 5512, 16, 1, "ostrandel:pcm", 5512, 5512, 1},
       {"pcm 0x34", {0x34, 0x80}, 3, 11025, 8, 1, "ostrandel:pcm", 11025, 11025, 1},
-      {"nellymoser 16 kHz", {0x42, 1}, 6, 16000, 16, 1, nullptr, 0, 0, 0},
-      {"speex", {0xB7, 1}, 11, 16000, 16, 1, nullptr, 0, 0, 0},
+      // The rate and channels the format fixes go in the record; the header's rate as well.
+      {"nellymoser 16 kHz", {0x42, 1}, 6, 16000, 16, 1, "ostrandel:nellymoser", 16000, 5512, 1},
+      {"nellymoser 8 kHz", {0x5E, 1}, 6, 8000, 16, 1, "ostrandel:nellymoser", 8000, 44100, 1},
+      {"nellymoser at the tag's rate",
+       {0x6A, 1},
+       6,
+       22050,
+       16,
+       1,
+       "ostrandel:nellymoser",
+       22050,
+       22050,
+       1},
+      {"adpcm", {0x1B, 1}, 1, 22050, 16, 2, "ostrandel:adpcm", 22050, 22050, 2},
+      {"g.711 a-law is 8 kHz", {0x72, 1}, 7, 8000, 16, 1, "ostrandel:alaw", 8000, 5512, 1},
+      {"g.711 mu-law is 8 kHz", {0x86, 1}, 8, 8000, 16, 1, "ostrandel:mulaw", 8000, 11025, 1},
+      {"speex", {0xB7, 1}, 11, 16000, 16, 1, "ostrandel:speex", 16000, 11025, 1},
       {"device specific 15", {0xF0}, 15, 5512, 8, 1, nullptr, 0, 0, 0},
   };
   for (const auto& c : cases)

@@ -85,11 +85,9 @@ struct seek_rig : demuxer_on_memory {
 
   explicit seek_rig(const seek_file& file, bool with_index = true, bool played = true)
       : demuxer_on_memory(file.f.data(), sound_format_mp3) {
-    stream_description mp3;
-    mp3.sound_format = sound_format_mp3;
-    mp3.family = codec_family::mp3;
-    mp3.played = played;
-    playing.obtain(mp3, true, abort);
+    d.stream.setup.played = played;
+    d.setups.start(d.stream.setup);
+    playing.obtain(d, true, abort);
     if (with_index) give_seek_index(static_cast<std::uint32_t>((file.f.size() >> 18) + 2));
     decoder->calls.clear();
   }

@@ -118,24 +118,36 @@ TEST_P(bad_files_test, every_command_says_why_in_one_line_and_fails) {
 INSTANTIATE_TEST_SUITE_P(files, bad_files_test, ::testing::ValuesIn(bad_files()),
                          [](const auto& info) { return info.param.name; });
 
-// Formats that are recognised and described but not played: the contract's text, and the codec.
-class described_only : public ::testing::TestWithParam<media> {};
+// A player without decoders for ADPCM, Nellymoser, G.711 and Speex describes those files as it
+// always did and refuses to play them, in one line.
+class without_their_decoders : public ::testing::TestWithParam<media> {};
 
-TEST_P(described_only, playing_is_refused_in_one_line_that_names_the_codec) {
-  const std::string path = make_media(GetParam());
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"decode", path, "-o",
-                                 generated_path("refused_" + GetParam().name + ".wav")},
-        std::vector<std::string>{"packets", path}}) {
-    const command_result r = run_with_module(args);
-    EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.err, "ostrandel: " + path + ": Unsupported file format (" + GetParam().codec +
-                         "; no decoder for it)\n")
-        << args[0];
-  }
+TEST_P(without_their_decoders, legacy_files_are_described_and_playing_is_refused) {
+  const media& m = GetParam();
+  const std::string path = make_media(m);
+  const std::string wav =
+      generated_path("refused_" + m.name + "." + std::to_string(getpid()) + ".wav");
+  const command_result r = run_with_module({"decode", path, "-o", wav}, without_extra_decoders);
+  EXPECT_EQ(r.status, 1);
+  // The contract's text, and why: the codec, or its SoundFormat where it has no name.
+  const std::string start = "ostrandel: " + path + ": Unsupported file format (";
+  EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+  if (m.codec.empty())
+    EXPECT_EQ(r.err.rfind(start + "SoundFormat ", 0), 0u) << r.err;
+  else
+    EXPECT_EQ(r.err, start + m.codec + "; no decoder for it)\n");
+  EXPECT_FALSE(std::filesystem::exists(wav));
+  const command_result info = run_with_module({"info", "--json", path}, without_extra_decoders);
+  ASSERT_EQ(info.status, 0) << info.err;
+  const auto tech = nlohmann::json::parse(info.out)[0]["tech"];
+  if (m.codec.empty())
+    EXPECT_FALSE(tech.contains("codec"));
+  else
+    EXPECT_EQ(tech["codec"], m.codec);
+  EXPECT_FALSE(tech.contains("decoder"));
 }
 
-INSTANTIATE_TEST_SUITE_P(files, described_only, ::testing::ValuesIn(described_media()),
+INSTANTIATE_TEST_SUITE_P(files, without_their_decoders, ::testing::ValuesIn(legacy_media()),
                          media_name());
 
 // A file cut in the middle of its audio: the last, partial tag ends the stream quietly, and

@@ -26,10 +26,11 @@ std::string write_bytes(const std::string& name, const bytes& b) {
   return path;
 }
 
-json check_json(const std::vector<std::string>& paths, int expected_status) {
+json check_json(const std::vector<std::string>& paths, int expected_status,
+                const std::vector<std::string>& environment = {}) {
   std::vector<std::string> args = {"check", "--json"};
   args.insert(args.end(), paths.begin(), paths.end());
-  const command_result r = run_with_module(args);
+  const command_result r = run_with_module(args, environment);
   EXPECT_EQ(r.status, expected_status) << r.err;
   return json::parse(r.out);
 }
@@ -186,15 +187,20 @@ TEST(check, exit_status_is_0_for_info_alone_1_for_warnings_errors_and_unreadable
   std::remove(no_script.c_str());
 }
 
-TEST(check, described_codecs_are_a_warning_and_files_without_audio_an_error) {
-  for (const media& m : described_media()) {
+// A player without decoders for ADPCM, Nellymoser, G.711 and Speex: those files are a warning.
+TEST(check, codecs_without_a_decoder_are_a_warning_and_files_without_audio_an_error) {
+  for (const media& m : legacy_media()) {
     const std::string path = make_media(m);
-    const json j = check_json({path}, 1)[0];
+    EXPECT_EQ(check_json({path}, 0)[0]["findings"], json::array()) << m.name;
+    const json j = check_json({path}, 1, without_extra_decoders)[0];
     ASSERT_EQ(j["findings"].size(), 1u) << j.dump(1);
     const json& f = j["findings"][0];
     EXPECT_EQ(f["code"], "unsupported_codec");
     EXPECT_EQ(f["level"], "warning");
-    EXPECT_EQ(f["codec"], m.codec);
+    if (m.codec.empty())
+      EXPECT_EQ(f["codec"].get<std::string>().rfind("SoundFormat ", 0), 0u) << f.dump();
+    else
+      EXPECT_EQ(f["codec"], m.codec);
     EXPECT_EQ(f["time"], 0.0);
   }
   const std::string video_only = make_with_ffmpeg(

@@ -75,9 +75,10 @@ command_result run_ostrandel(const std::vector<std::string>& arguments,
   return r;
 }
 
-command_result run_with_module(std::vector<std::string> arguments) {
+command_result run_with_module(std::vector<std::string> arguments,
+                               const std::vector<std::string>& environment) {
   arguments.insert(arguments.begin(), {"--module", OSTRANDEL_MODULE_PATH});
-  return run_ostrandel(arguments);
+  return run_ostrandel(arguments, environment);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -18,7 +18,11 @@ command_result run_ostrandel(const std::vector<std::string>& arguments,
                              const std::vector<std::string>& environment = {});
 
 // The same with the module of this build named explicitly.
-command_result run_with_module(std::vector<std::string> arguments);
+command_result run_with_module(std::vector<std::string> arguments,
+                               const std::vector<std::string>& environment = {});
+
+// The environment of a player without its decoders for the formats beyond PCM, MP3 and AAC.
+inline const std::vector<std::string> without_extra_decoders = {"OSTRANDEL_NO_EXTRA_DECODERS=1"};
 
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);

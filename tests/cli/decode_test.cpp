@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "tests/cli/command_runner.h"
 #include "tests/cli/media.h"
 #include "tests/cli/reference.h"
+#include "tests/support/flv_surgery.h"
 #include "tests/support/reference_tools.h"
 
 namespace ostrandel::testing {
@@ -58,7 +60,49 @@ TEST_P(decode_media, matches_ffmpeg_sample_for_sample) {
   EXPECT_EQ(first_difference, reference.size()) << "first differing sample";
 }
 
+// The file from its k-th audio packet on, as ffprobe counts them: the other tags, and AAC's
+// sequence header, stay.
+std::string from_packet(const std::string& path, std::size_t k, const std::string& name) {
+  const flv_parts parts = split_flv(read_file(path));
+  std::vector<flv_record> kept;
+  std::size_t packet = 0;
+  for (const auto& r : parts.records) {
+    const bool audio = r.type == 8 && !r.data.empty();
+    const bool sequence_header =
+        audio && r.data[0] >> 4 == 10 && r.data.size() > 1 && r.data[1] == 0;
+    if (!audio || sequence_header || packet++ >= k) kept.push_back(r);
+  }
+  const bytes file = join_flv(parts.header, kept);
+  const std::string out = generated_path(name + "." + std::to_string(getpid()) + ".flv");
+  std::ofstream(out, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  return out;
+}
+
+// A seek lands on the audio tag nearest the time and the decoder starts afresh there: the
+// output is that of the file that starts with that tag.
+TEST_P(decode_media, a_seek_decodes_as_the_file_from_the_nearest_packet_on) {
+  const media& m = GetParam();
+  const std::string path = make_media(m);
+  const std::size_t k = nearest_packet(ffprobe_audio_packets(path), 1500);
+  ASSERT_GT(k, 0u);
+  const std::string tail = from_packet(path, k, "tail_" + m.name);
+  const wav_contents sought = decode(m, {"--seek", "1.5"}, "_sought");
+  const std::string out = wav_path(m, "_tail");
+  const command_result r = run_with_module({"decode", tail, "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const wav_contents expected = read_wav(out);
+  std::remove(out.c_str());
+  std::remove(tail.c_str());
+  EXPECT_EQ(sought.rate, expected.rate);
+  EXPECT_EQ(sought.channels, expected.channels);
+  ASSERT_FALSE(expected.samples.empty());
+  EXPECT_TRUE(sought.samples == expected.samples)
+      << sought.samples.size() << " samples, " << expected.samples.size() << " expected";
+}
+
 INSTANTIATE_TEST_SUITE_P(files, decode_media, ::testing::ValuesIn(played_media()), media_name());
+INSTANTIATE_TEST_SUITE_P(legacy, decode_media, ::testing::ValuesIn(legacy_media()), media_name());
 
 class decode_s16 : public ::testing::TestWithParam<media> {};
 
@@ -150,6 +194,31 @@ TEST(decode, files_joined_byte_for_byte_play_for_the_sum_of_their_lengths) {
     const std::size_t one = decoded_frames(a, name);
     ASSERT_GT(one, 0u);
     EXPECT_EQ(decoded_frames(joined, std::string("joined_") + name), 2 * one);
+  }
+}
+
+// The WAV file cannot change format: two recordings of different formats joined stop after
+// the first, with one line and status 1, the first written whole.
+TEST(decode, a_format_change_ends_the_wav_after_the_first_part_with_status_1) {
+  const struct {
+    const char* first;
+    const char* second;
+  } cases[] = {{"pcm16", "pcm8"}, {"aac_lc", "aac_lc_mono_22k"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const std::string a = make_media(played(c.first)), b = make_media(played(c.second));
+    const std::string joined = generated_path(std::string("changing_") + c.first + "." +
+                                              std::to_string(getpid()) + ".flv");
+    run("cat '" + a + "' '" + b + "' > '" + joined + "'");
+    const std::string out = joined + ".wav";
+    const command_result r = run_with_module({"decode", joined, "-o", out});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("the audio changes format after 3"), std::string::npos) << r.err;
+    const wav_contents first = read_wav(out);
+    EXPECT_TRUE(first.samples == ffmpeg_f32(a)) << first.samples.size() << " samples";
+    std::remove(out.c_str());
+    std::remove(joined.c_str());
   }
 }
 

@@ -62,11 +62,18 @@ TEST_P(info_media, reports_length_rate_channels_and_codec_as_ffprobe_does) {
   EXPECT_NEAR(j["length"].get<double>(), probe.duration, 1e-5);
   const json& tech = j["tech"];
   EXPECT_EQ(tech["channels"], std::to_string(probe.channels));
-  EXPECT_EQ(tech["codec"], m.codec);
-  if (m.pcm)
+  if (m.codec.empty()) {  // G.711 has no name here
+    EXPECT_FALSE(tech.contains("codec"));
+    EXPECT_TRUE(probe.codec_name == "pcm_alaw" || probe.codec_name == "pcm_mulaw")
+        << probe.codec_name;
+  } else {
+    EXPECT_EQ(tech["codec"], m.codec);
+  }
+  if (m.pcm) {
     EXPECT_EQ(probe.codec_name.rfind("pcm_", 0), 0u) << probe.codec_name;
-  else
+  } else if (!m.codec.empty()) {
     EXPECT_EQ(ffprobe_codec_of(m.codec), probe.codec_name);
+  }
   // Speex in FLV is 16 kHz whatever the tag header says; ffmpeg writes the header's 11 kHz
   // code, and reads it back as ffprobe's rate.
   const std::uint32_t rate = m.codec == "Speex" ? 16000 : probe.sample_rate;
@@ -78,7 +85,7 @@ TEST_P(info_media, reports_length_rate_channels_and_codec_as_ffprobe_does) {
 
 std::vector<media> all_media() {
   auto all = played_media();
-  for (auto& m : described_media())
+  for (auto& m : legacy_media())
     all.push_back(m);
   return all;
 }

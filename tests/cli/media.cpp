@@ -62,10 +62,27 @@ std::vector<media> played_media() {
   return all;
 }
 
-std::vector<media> described_media() {
-  return {{"nellymoser", arguments(false, "-c:a nellymoser -ar 22050", nullptr), "Nellymoser"},
-          {"speex", arguments(false, "-c:a libspeex -ar 16000", nullptr), "Speex"},
-          {"adpcm", arguments(false, "-c:a adpcm_swf -ar 22050", "flv1"), "ADPCM"}};
+std::vector<media> legacy_media() {
+  std::vector<media> all;
+  for (const char* rate : {"11025", "22050", "44100"}) {
+    const std::string k = std::string(rate).substr(0, 2) + "k";
+    all.push_back({"adpcm_" + k,
+                   arguments(false, std::string("-c:a adpcm_swf -ar ") + rate, nullptr), "ADPCM"});
+    all.push_back({"adpcm_stereo_" + k,
+                   arguments(true, std::string("-c:a adpcm_swf -ar ") + rate, nullptr), "ADPCM"});
+  }
+  all.push_back({"adpcm_22k_video", arguments(false, "-c:a adpcm_swf -ar 22050", "flv1"), "ADPCM",
+                 false, true});
+  // 16 and 8 kHz have SoundFormats of their own, the others the rate bits.
+  for (const char* rate : {"8000", "11025", "16000", "22050", "44100"})
+    all.push_back({std::string("nellymoser_") + rate,
+                   arguments(false, std::string("-c:a nellymoser -ar ") + rate, nullptr),
+                   "Nellymoser"});
+  // G.711 is 8 kHz, and has no name here.
+  all.push_back({"alaw", arguments(false, "-c:a pcm_alaw -ar 8000", nullptr), ""});
+  all.push_back({"mulaw", arguments(false, "-c:a pcm_mulaw -ar 8000", nullptr), ""});
+  all.push_back({"speex", arguments(false, "-c:a libspeex -ar 16000", nullptr), "Speex"});
+  return all;
 }
 
 std::string make_media(const media& m) {

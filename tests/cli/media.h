@@ -19,8 +19,9 @@ struct media {
 // The files the player plays: MP3, AAC (LC, Main, LTP) and PCM (16 and 8 bits), each without
 // and with video (H.264 or Sorenson), interleaved as ffmpeg writes them; and AAC at 22.05 kHz.
 std::vector<media> played_media();
-// Nellymoser, Speex and ADPCM: recognised, described, not played.
-std::vector<media> described_media();
+// ADPCM, Nellymoser, G.711 and Speex at each rate (and channel count) ffmpeg writes them into
+// FLV: played by the player's decoders for them, refused for playback by a player without.
+std::vector<media> legacy_media();
 
 // Makes the file once per test run; returns its path.
 std::string make_media(const media& m);

@@ -38,7 +38,7 @@ class packets_media : public ::testing::TestWithParam<media> {};
 TEST_P(packets_media, match_ffprobe_packet_for_packet) {
   const std::string path = make_media(GetParam());
   const auto reference = ffprobe_audio_packets(path);
-  ASSERT_GT(reference.size(), 20u);
+  ASSERT_GT(reference.size(), 8u);  // ADPCM codes 4096 samples a packet
   EXPECT_EQ(packets_lines(path), expected_lines(reference));
 }
 
@@ -54,6 +54,7 @@ TEST_P(packets_media, after_a_seek_are_the_tail_from_the_nearest_tag) {
 }
 
 INSTANTIATE_TEST_SUITE_P(files, packets_media, ::testing::ValuesIn(played_media()), media_name());
+INSTANTIATE_TEST_SUITE_P(legacy, packets_media, ::testing::ValuesIn(legacy_media()), media_name());
 
 }  // namespace
 }  // namespace ostrandel::testing

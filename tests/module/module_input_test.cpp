@@ -75,11 +75,22 @@ TEST(module_input, technical_fields_by_format) {
        0.078 + 1152.0 / 44100},
       {"nellymoser",
        0x6A,
-       {{"samplerate", "22050"}, {"channels", "1"}, {"codec", "Nellymoser"}},
+       {{"samplerate", "22050"},
+        {"channels", "1"},
+        {"codec", "Nellymoser"},
+        {"decoder", "scripted"}},
        0.104},
-      {"speex", 0xB3, {{"samplerate", "16000"}, {"channels", "1"}, {"codec", "Speex"}}, 0.104},
-      {"adpcm", 0x1F, {{"samplerate", "44100"}, {"channels", "2"}, {"codec", "ADPCM"}}, 0.104},
-      {"g.711", 0x72, {{"samplerate", "5512"}, {"channels", "1"}}, 0.104},
+      {"speex",
+       0xB3,
+       {{"samplerate", "16000"}, {"channels", "1"}, {"codec", "Speex"}, {"decoder", "scripted"}},
+       0.104},
+      {"adpcm",
+       0x1F,
+       {{"samplerate", "44100"}, {"channels", "2"}, {"codec", "ADPCM"}, {"decoder", "scripted"}},
+       0.104},
+      // G.711 has no name here.
+      {"g.711", 0x72, {{"samplerate", "8000"}, {"channels", "1"}}, 0.104},
+      {"device specific", 0xF2, {{"samplerate", "5512"}, {"channels", "1"}}, 0.104},
   };
   for (const auto& c : cases) {
     module_fixture m;
@@ -248,21 +259,46 @@ TEST(module_input, pcm_reports_no_running_bitrate) {
   EXPECT_FALSE(d->running_track_info(info, delta));
 }
 
-TEST(module_input, named_formats_are_not_played) {
-  for (std::uint8_t header : {std::uint8_t{0xB2}, std::uint8_t{0x6A}, std::uint8_t{0x1F}}) {
-    module_fixture m;
-    m.put("mem:n.flv", one_format_file(header));
-    auto d = m.decoder_for("mem:n.flv");
-    try {
-      d->start_playback(0, 0, m.abort);
-      FAIL();
-    } catch (const exception_io_unsupported_format& e) {
-      EXPECT_STREQ(e.what(), "Unsupported file format");
+// The formats beyond PCM, MP3 and AAC play where an entry accepts them; where none does they
+// open all the same, and playing them is refused.
+TEST(module_input, other_formats_play_where_the_player_has_a_decoder) {
+  for (std::uint8_t header : {std::uint8_t{0xB2}, std::uint8_t{0x6A}, std::uint8_t{0x1F},
+                              std::uint8_t{0x72}, std::uint8_t{0x82}}) {
+    for (bool accepted : {true, false}) {
+      module_fixture m;
+      m.decoders->accepts = [accepted](const guid&, const void*, std::size_t) { return accepted; };
+      m.put("mem:n.flv", one_format_file(header));
+      auto d = m.decoder_for("mem:n.flv");
+      EXPECT_EQ(m.decoders->setups_seen.size(), 1u) << int{header};
+      recording_track_info info;
+      EXPECT_NO_THROW(d->fill_track_info(0, info, m.abort));
+      if (accepted) {
+        d->start_playback(0, 0, m.abort);
+        test_sample_block block;
+        m.decoder().outputs.assign(4, scripted_output{100, 8000});
+        int blocks = 0;
+        while (d->decode_next(block, m.abort))
+          ++blocks;
+        EXPECT_EQ(blocks, 4) << int{header};
+        const bytes tag = audio_data(header, 100);
+        EXPECT_EQ(m.decoder().decoded, std::vector<bytes>(4, bytes(tag.begin() + 1, tag.end())))
+            << int{header};
+        continue;
+      }
+      try {
+        d->start_playback(0, 0, m.abort);
+        FAIL();
+      } catch (const exception_io_unsupported_format& e) {
+        EXPECT_STREQ(e.what(), "Unsupported file format");
+      }
     }
-    recording_track_info info;
-    EXPECT_NO_THROW(d->fill_track_info(0, info, m.abort));
   }
+  // A format nothing plays is not even looked up.
   module_fixture m;
+  m.put("mem:u.flv", one_format_file(0xD2));
+  auto d = m.decoder_for("mem:u.flv");
+  EXPECT_TRUE(m.decoders->setups_seen.empty());
+  EXPECT_THROW(d->start_playback(0, 0, m.abort), exception_io_unsupported_format);
   m.put("mem:a.flv", one_format_file(0x2F));
   EXPECT_THROW(m.decoder_for("mem:a.flv")->start_playback(1, 0, m.abort), exception_io_data);
 }

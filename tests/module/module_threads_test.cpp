@@ -9,18 +9,19 @@
 namespace ostrandel::testing {
 namespace {
 
-// Nellymoser: no decoder lookup, so the shared scripted decoder is never touched.
-bytes nellymoser_file() {
+// A format no decoder plays (SoundFormat 13, 22.05 kHz): no decoder lookup, so the shared
+// scripted decoder is never touched.
+bytes unplayed_file() {
   flv_builder f;
   f.header().script(amf::script(amf::ecma({amf::prop("duration", amf::number(1))})));
   for (std::uint32_t i = 0; i < 3; ++i)
-    f.audio(64 * i, bytes(50, 0x6A));
+    f.audio(64 * i, bytes(50, 0xDA));
   return f.data();
 }
 
 TEST(module_threads, handles_taken_and_released_from_many_threads) {
   module_fixture m;
-  auto shared_file = memory_file::make(nellymoser_file());
+  auto shared_file = memory_file::make(unplayed_file());
   service_ptr<input_decoder> shared;
   m.module.entry().open_decoder(shared, shared_file.get(), "mem:shared.flv", m.abort);
   ASSERT_EQ(shared_file->references(), 2);
@@ -28,7 +29,7 @@ TEST(module_threads, handles_taken_and_released_from_many_threads) {
   constexpr int threads = 8;
   std::vector<service_ptr<memory_file>> own_files;
   for (int t = 0; t < threads; ++t)
-    own_files.push_back(memory_file::make(nellymoser_file()));
+    own_files.push_back(memory_file::make(unplayed_file()));
 
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
@@ -44,7 +45,7 @@ TEST(module_threads, handles_taken_and_released_from_many_threads) {
         m.module.entry().open_info_reader(r, own_files[t].get(), "mem:own.flv", abort);
         recording_track_info info;
         r->fill_track_info(0, info, abort);
-        if (info.tech["codec"] != "Nellymoser") std::abort();
+        if (info.tech["samplerate"] != "22050") std::abort();
       }
     });
   }

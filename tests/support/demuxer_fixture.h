@@ -8,12 +8,17 @@ namespace ostrandel::testing {
 
 // Places a demuxer whose file is attached as an opening leaves it before the first tag: the
 // 9-byte header read, the next tag record at DataOffset, the stream taken to be of
-// `sound_format`. Returns false when the header is not there.
+// `sound_format` (AAC: LC, 44.1 kHz stereo) in its usual header bits. Returns false when the
+// header is not there.
 inline bool place_after_header(flv_demuxer& d, std::int32_t sound_format, abort_callback& abort) {
   std::uint8_t header[flv_header_size];
   if (!d.reader.read_exact(header, flv_header_size, abort)) return false;
   d.reader.set_first_tag(read_be32(header + 5));
   d.stream.sound_format = sound_format;
+  const std::uint8_t first[4] = {static_cast<std::uint8_t>(sound_format << 4 | 0x0F),
+                                 aac_packet_sequence_header, 0x12, 0x10};
+  d.stream.setup = legacy_codec_setup(first, 4);
+  d.setups.start(d.stream.setup);
   return true;
 }
 

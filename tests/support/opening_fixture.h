@@ -10,12 +10,14 @@
 
 namespace ostrandel::testing {
 
-// A host with one scripted packet-decoder entry that accepts everything and notes the codec
-// identifiers and setup records it is shown.
+// A host with one scripted packet-decoder entry that accepts everything (or, told so, nothing)
+// and notes the codec identifiers, setup records and private data it is shown.
 struct host_with_decoder {
   service_ptr<scripted_decoder_entry> entry = scripted_decoder_entry::make();
   std::vector<std::string> codec_ids;
-  std::vector<decoder_setup> setups;  // codec_id pointers are dead after the lookup
+  std::vector<decoder_setup> setups;  // codec_id and private_data are dead after the lookup
+  std::vector<std::vector<std::uint8_t>> private_data;
+  bool refuse = false;
   test_host host;
 
   host_with_decoder() {
@@ -24,8 +26,9 @@ struct host_with_decoder {
         const auto* s = static_cast<const decoder_setup*>(setup);
         codec_ids.emplace_back(s->codec_id);
         setups.push_back(*s);
+        private_data.emplace_back(s->private_data, s->private_data + s->private_size);
       }
-      return true;
+      return !refuse;
     };
     host.add(service_ptr<packet_decoder_entry>(entry.get()));
   }

@@ -1,6 +1,7 @@
 #include "tests/support/reference_tools.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -94,6 +95,19 @@ std::vector<std::vector<std::uint8_t>> ffprobe_audio_payloads(const std::string&
   return hex_dumps(run(ffprobe() + " -v error -select_streams a:0 -show_packets -show_data" +
                        " -show_entries packet=data '" + path + "'"),
                    "data");
+}
+
+std::vector<std::int64_t> ffprobe_audio_pts_ms(const std::string& path) {
+  const std::string csv = run(ffprobe() +
+                              " -v error -select_streams a:0 -show_entries packet=pts_time"
+                              " -of csv=p=0 '" +
+                              path + "'");
+  std::vector<std::int64_t> times;
+  std::istringstream lines(csv);
+  std::string line;
+  while (std::getline(lines, line))
+    times.push_back(std::llround(std::stod(line) * 1000));
+  return times;
 }
 
 std::vector<std::uint8_t> ffprobe_audio_extradata(const std::string& path) {

@@ -32,6 +32,9 @@ std::vector<reference_packet> ffprobe_audio_packets(const std::string& path);
 // The data of the first audio stream's packets, in file order, as ffprobe shows them (for FLV
 // without the tag's audio header byte).
 std::vector<std::vector<std::uint8_t>> ffprobe_audio_payloads(const std::string& path);
+// The presentation time of the first audio stream's packets, in file order, in milliseconds
+// (rounded; any container's time base).
+std::vector<std::int64_t> ffprobe_audio_pts_ms(const std::string& path);
 // The first audio stream's codec extradata; empty when it has none.
 std::vector<std::uint8_t> ffprobe_audio_extradata(const std::string& path);
 

@@ -1,0 +1,63 @@
+#include "demux/setup_history.h"
+
+#include <utility>
+
+namespace ostrandel {
+
+void setup_history::start(const codec_setup& s) {
+  kept_[0].at = 0;
+  kept_[0].setup.copy_from(s);
+  for (std::uint32_t k = 1; k < count_; ++k)
+    kept_[k].setup = codec_setup();
+  count_ = 1;
+  in_force_ = 0;
+  ++serial_;
+}
+
+void setup_history::take_force(std::uint32_t k) {
+  if (!kept_[k].setup.same_as(kept_[in_force_].setup)) ++serial_;
+  in_force_ = k;
+}
+
+void setup_history::meet(std::uint64_t at, codec_setup&& s) {
+  if (s.same_as(in_force())) return;
+  // Kept in the order of the file: after every entry at or before `at`.
+  std::uint32_t k = count_;
+  while (k > 0 && kept_[k - 1].at > at)
+    --k;
+  if (k > 0 && kept_[k - 1].at == at) {  // met again, read anew
+    kept_[k - 1].setup = std::move(s);
+    ++serial_;
+    in_force_ = k - 1;
+    return;
+  }
+  if (count_ == capacity) {
+    --count_;
+    if (k > count_) k = count_;
+  }
+  for (std::uint32_t j = count_; j > k; --j)
+    kept_[j] = std::move(kept_[j - 1]);
+  kept_[k].at = at;
+  kept_[k].setup = std::move(s);
+  ++count_;
+  ++serial_;
+  in_force_ = k;
+}
+
+void setup_history::resume_at(std::uint64_t at) {
+  std::uint32_t k = count_ - 1;
+  while (k > 0 && kept_[k].at > at)
+    --k;
+  take_force(k);
+}
+
+const codec_setup* setup_history::last_like(std::uint64_t at,
+                                            const codec_setup& like) const noexcept {
+  for (std::uint32_t k = count_; k-- > 0;) {
+    const codec_setup& s = kept_[k].setup;
+    if (kept_[k].at <= at && s.family == like.family && s.fourcc == like.fourcc) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace ostrandel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+#include "demux/codec_setup.h"
+
+namespace ostrandel {
+
+// The codec setups a stream has had, by the tag records where they took force: the opening's,
+// from the start, then each different one a tag brings while the stream is read (other legacy
+// format bits, a sequence header with another configuration). Reading resumed anywhere (after a
+// seek) starts from the last one kept at or before that place. At most `capacity` are kept:
+// beyond that the latest kept gives way, so a seek into a stream that changed more often may
+// start in an older setup until the next change is met.
+class setup_history {
+ public:
+  static constexpr std::uint32_t capacity = 16;
+
+  // Forgets everything: `s` is in force from the start. Raises std::bad_alloc.
+  void start(const codec_setup& s);
+  // The setup of the tag whose record starts at `at`, met while reading: when it is not the
+  // one in force, it takes force there and is kept.
+  void meet(std::uint64_t at, codec_setup&& s);
+  // Reading goes on from the tag record at `at`.
+  void resume_at(std::uint64_t at);
+
+  const codec_setup& in_force() const noexcept { return kept_[in_force_].setup; }
+  // Moves on whenever a setup unlike the one before takes force.
+  std::uint32_t serial() const noexcept { return serial_; }
+  // The last setup kept at or before `at` of the same family and FourCC as `like`, or null.
+  const codec_setup* last_like(std::uint64_t at, const codec_setup& like) const noexcept;
+  std::uint32_t size() const noexcept { return count_; }
+
+ private:
+  struct entry {
+    std::uint64_t at = 0;
+    codec_setup setup;
+  };
+  void take_force(std::uint32_t k);
+
+  entry kept_[capacity];
+  std::uint32_t count_ = 1;
+  std::uint32_t in_force_ = 0;
+  std::uint32_t serial_ = 0;
+};
+
+}  // namespace ostrandel

@@ -1,0 +1,268 @@
+// The format changing mid-stream: other legacy format bits, a sequence header with another
+// configuration. The packets from there on go to a decoder set up for the new format; seeks
+// start in the format in force where they land.
+#include <gtest/gtest.h>
+
+#include "component/flv_input.h"
+#include "demux/setup_history.h"
+#include "tests/support/flv_builder.h"
+#include "tests/support/memory_sample_block.h"
+#include "tests/support/opening_fixture.h"
+
+namespace ostrandel::testing {
+namespace {
+
+// What a setup record said, as the tests compare them.
+struct offered {
+  std::string codec;
+  std::uint32_t rate, header_rate, channels;
+  bytes private_data;
+  bool operator==(const offered&) const = default;
+};
+
+void PrintTo(const offered& o, std::ostream* out) {
+  *out << o.codec << " " << o.rate << "/" << o.header_rate << " Hz " << o.channels << " ch, "
+       << o.private_data.size() << " bytes";
+}
+
+struct instance {
+  host_with_decoder h;
+  service_ptr<memory_file> file;
+  service_ptr<input_decoder> input;
+  abort_callback_none abort;
+  memory_sample_block block;
+
+  explicit instance(const bytes& flv) {
+    file = memory_file::make(flv);
+    create_input<flv_input_decoder>(input, file.get(), "m.flv", open_reason_decode, abort);
+    h.decoder().outputs.assign(1000, scripted_output{100, 44100});
+    input->start_playback(0, 0, abort);
+  }
+  std::vector<offered> records() const {
+    std::vector<offered> out;
+    for (std::size_t i = 0; i < h.setups.size(); ++i)
+      out.push_back({h.codec_ids[i], h.setups[i].sample_rate, h.setups[i].header_rate,
+                     h.setups[i].channels, h.private_data[i]});
+    return out;
+  }
+  // Plays to the end; the payloads the decoder was handed from the call on.
+  std::vector<bytes> play() {
+    const std::size_t before = h.decoder().decoded.size();
+    while (input->decode_next(block, abort)) {
+    }
+    return {h.decoder().decoded.begin() + static_cast<std::ptrdiff_t>(before),
+            h.decoder().decoded.end()};
+  }
+};
+
+bytes numbered(std::uint8_t first, int k) {
+  return bytes{first, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k)};
+}
+
+std::vector<bytes> payloads(std::initializer_list<int> ks) {
+  std::vector<bytes> out;
+  for (int k : ks)
+    out.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k)});
+  return out;
+}
+
+const offered pcm_44_stereo{"ostrandel:pcm", 44100, 44100, 2, {}};
+const offered pcm_22_mono{"ostrandel:pcm", 22050, 22050, 1, {}};
+
+TEST(format_change, other_legacy_bits_set_up_a_decoder_for_the_new_format) {
+  // Two recordings joined: 44.1 kHz 16-bit stereo PCM, then 22.05 kHz mono.
+  flv_builder f;
+  f.header();
+  for (int k = 0; k < 3; ++k)
+    f.audio(10 * k, numbered(0x3F, k));
+  for (int k = 3; k < 6; ++k)
+    f.audio(10 * k, numbered(0x3A, k));
+  instance i(f.data());
+  EXPECT_EQ(i.play(), payloads({0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(i.records(), (std::vector<offered>{pcm_44_stereo, pcm_22_mono}));
+  EXPECT_EQ(i.h.entry->decode_modes.size(), 2u);
+  // Back at the start, the first format again.
+  i.input->seek_to_time(0, i.abort);
+  EXPECT_EQ(i.play(), payloads({0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(i.records(),
+            (std::vector<offered>{pcm_44_stereo, pcm_22_mono, pcm_44_stereo, pcm_22_mono}));
+}
+
+TEST(format_change, a_sequence_header_with_another_configuration_sets_up_a_decoder) {
+  const offered lc_44_stereo{"ostrandel:aac-lc", 44100, 44100, 2, {}};
+  const offered main_22_mono{"ostrandel:aac-main", 22050, 44100, 1, {}};
+  flv_builder f;
+  f.header().aac(0, 0, {0x12, 0x10});
+  for (int k = 0; k < 3; ++k)
+    f.aac(23 * k, 1, {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k)});
+  f.aac(69, 0, {0x12, 0x10});  // the same again: nothing changes
+  f.aac(69, 1, {3, 3});
+  f.aac(92, 0, {0x0B, 0x88});  // AAC Main, 22.05 kHz, mono
+  for (int k = 4; k < 7; ++k)
+    f.aac(23 * k, 1, {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k)});
+  instance i(f.data());
+  EXPECT_EQ(i.play(), payloads({0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(i.records(), (std::vector<offered>{lc_44_stereo, main_22_mono}));
+  // Seeks start in the configuration in force where they land, once it has been met.
+  i.input->seek_to_time(0.023, i.abort);
+  EXPECT_EQ(i.play(), payloads({1, 2, 3, 4, 5, 6}));
+  i.input->seek_to_time(0.115, i.abort);
+  EXPECT_EQ(i.play(), payloads({5, 6}));
+  // Landing in the stretch the decoder is set up for asks for nothing new.
+  EXPECT_EQ(i.records(),
+            (std::vector<offered>{lc_44_stereo, main_22_mono, lc_44_stereo, main_22_mono}));
+}
+
+TEST(format_change, a_family_change_and_back) {
+  // MP3, then AAC (its sequence header first), then MP3 again.
+  flv_builder f;
+  f.header().mp3(0).mp3(26).aac(52, 0, {0x12, 0x10}).aac(52, 1, {7, 7}).aac(75, 1, {8, 8});
+  f.mp3(98);
+  instance i(f.data());
+  EXPECT_EQ(i.play().size(), 5u);
+  std::vector<std::string> codecs = i.h.codec_ids;
+  EXPECT_EQ(codecs,
+            (std::vector<std::string>{"ostrandel:mp3", "ostrandel:aac-lc", "ostrandel:mp3"}));
+}
+
+// MP3 frames say their own rate and channels: the one decoder goes on whatever the tag bits or
+// the frames' rates.
+TEST(format_change, mp3_stays_with_one_decoder) {
+  flv_builder f;
+  f.header()
+      .audio(0, {0x2F, 0xFF, 0xFB, 0x90, 0x64, 1})
+      .audio(26, {0x2F, 0xFF, 0xFB, 0x94, 0x64, 2})
+      .audio(50, {0x2A, 0xFF, 0xF3, 0x88, 0xC4, 3})
+      .audio(74, {0x2F, 0xFF, 0xE0, 0x00, 0x00, 4});
+  instance i(f.data());
+  EXPECT_EQ(i.play().size(), 4u);
+  EXPECT_EQ(i.h.codec_ids, std::vector<std::string>{"ostrandel:mp3"});
+}
+
+bytes opus_head(std::uint8_t channels, std::uint16_t pre_skip) {
+  return text("OpusHead") + bytes{1,
+                                  channels,
+                                  static_cast<std::uint8_t>(pre_skip),
+                                  static_cast<std::uint8_t>(pre_skip >> 8),
+                                  0x80,
+                                  0xBB,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0};
+}
+
+bytes opus_frames(int k) {
+  return bytes{0x91} + text("Opus") +
+         bytes{static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k)};
+}
+
+TEST(format_change, an_enhanced_flv_sequence_start_with_another_configuration) {
+  const bytes stereo = opus_head(2, 120), mono = opus_head(1, 150);
+  flv_builder f;
+  f.header().audio(0, bytes{0x90} + text("Opus") + stereo);
+  for (int k = 0; k < 3; ++k)
+    f.audio(20 * k, opus_frames(k));
+  f.audio(60, bytes{0x90} + text("Opus") + stereo);  // the same again
+  f.audio(60, opus_frames(3));
+  f.audio(80, bytes{0x90} + text("Opus") + mono);
+  for (int k = 4; k < 7; ++k)
+    f.audio(20 * k, opus_frames(k));
+  instance i(f.data());
+  std::vector<std::uint32_t> blocks;
+  while (i.input->decode_next(i.block, i.abort))
+    blocks.push_back(i.block.sample_count());
+  EXPECT_EQ(i.h.decoder().decoded, payloads({0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(i.records(),
+            (std::vector<offered>{{"A_OPUS", 48000, 0, 2, stereo}, {"A_OPUS", 48000, 0, 1, mono}}));
+  // Each recording's pre-skip is dropped from its start: 100 samples a packet.
+  EXPECT_EQ(blocks, (std::vector<std::uint32_t>{80, 100, 100, 50, 100}));
+}
+
+TEST(format_change, a_format_without_a_decoder_is_refused_when_it_comes) {
+  struct {
+    const char* what;
+    std::uint8_t second;  // the header byte of the second part
+    const char* refused;  // the identifier no entry accepts
+    const char* message;
+  } cases[] = {
+      {"nellymoser, which the player may lack", 0x6A, "ostrandel:nellymoser",
+       "Unsupported file format"},
+      {"mp3, which it must have", 0x2F, "ostrandel:mp3", "Unsupported format or corrupted file"},
+  };
+  for (const auto& c : cases) {
+    flv_builder f;
+    f.header().audio(0, numbered(0x3F, 0)).audio(10, numbered(0x3F, 1));
+    f.audio(20, bytes{c.second, 0xFF, 0xFB, 2, 2});
+    host_with_decoder h;
+    const std::string refused = c.refused;
+    h.entry->accepts = [&](const guid&, const void* setup, std::size_t) {
+      return static_cast<const decoder_setup*>(setup)->codec_id != refused;
+    };
+    auto file = memory_file::make(f.data());
+    service_ptr<input_decoder> input;
+    abort_callback_none abort;
+    create_input<flv_input_decoder>(input, file.get(), "m.flv", open_reason_decode, abort);
+    h.decoder().outputs.assign(10, scripted_output{100, 44100});
+    input->start_playback(0, 0, abort);
+    memory_sample_block block;
+    ASSERT_TRUE(input->decode_next(block, abort)) << c.what;
+    ASSERT_TRUE(input->decode_next(block, abort)) << c.what;
+    try {
+      input->decode_next(block, abort);
+      ADD_FAILURE() << c.what << ": decoded";
+    } catch (const exception_io& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.what;
+    }
+    // Back in the first part, playback goes on.
+    input->seek_to_time(0, abort);
+    EXPECT_TRUE(input->decode_next(block, abort)) << c.what;
+  }
+}
+
+codec_setup pcm_at(std::uint32_t rate) {
+  codec_setup s;
+  s.played = true;
+  s.codec_rate = s.header_rate = rate;
+  s.codec_channels = 1;
+  return s;
+}
+
+TEST(setup_history, keeps_the_changes_in_file_order_within_its_capacity) {
+  setup_history h;
+  h.start(pcm_at(1000));
+  const std::uint32_t start = h.serial();
+  // The same setup again is no change.
+  h.meet(50, pcm_at(1000));
+  EXPECT_EQ(h.serial(), start);
+  EXPECT_EQ(h.size(), 1u);
+  // Met out of order, after a seek: kept in file order.
+  h.meet(300, pcm_at(3000));
+  h.resume_at(0);
+  h.meet(200, pcm_at(2000));
+  EXPECT_EQ(h.size(), 3u);
+  for (const auto& [at, rate] : std::vector<std::pair<std::uint64_t, std::uint32_t>>{
+           {0, 1000}, {199, 1000}, {200, 2000}, {299, 2000}, {300, 3000}, {1 << 30, 3000}}) {
+    h.resume_at(at);
+    EXPECT_EQ(h.in_force().codec_rate, rate) << at;
+  }
+  // A resume into the same setup is no change either.
+  h.resume_at(250);
+  const std::uint32_t serial = h.serial();
+  h.resume_at(260);
+  EXPECT_EQ(h.serial(), serial);
+  // Beyond its capacity the latest kept gives way.
+  h.resume_at(400);
+  for (std::uint32_t k = 0; k < 2 * setup_history::capacity; ++k)
+    h.meet(400 + k, pcm_at(4000 + k));
+  EXPECT_EQ(h.size(), setup_history::capacity);
+  h.resume_at(1 << 30);
+  EXPECT_EQ(h.in_force().codec_rate, 4000 + 2 * setup_history::capacity - 1);
+  h.resume_at(200);
+  EXPECT_EQ(h.in_force().codec_rate, 2000u);
+  EXPECT_EQ(h.last_like(1 << 30, pcm_at(1))->codec_rate, 4000 + 2 * setup_history::capacity - 1);
+}
+
+}  // namespace
+}  // namespace ostrandel::testing
