@@ -1,5 +1,6 @@
 #include "demux/audio_packet.h"
 
+#include <cstring>
 #include <new>
 
 namespace ostrandel {
@@ -27,12 +28,15 @@ bool next_audio_packet(flv_demuxer& d, const std::uint8_t*& data, std::uint32_t&
   flv_tag tag;
   while (d.reader.next(tag, abort)) {
     if (tag.tag_type != tag_type_audio || tag.data_size <= header_bytes) continue;
-    // The tag reader may already have read the first byte, to tell the stream's tags from others.
-    const std::uint32_t peeked = tag.first_byte_read ? 1 : 0;
+    // The tag reader may already have read the first bytes, to tell the stream's tags from
+    // others.
+    const std::uint32_t peeked = tag.peeked;
     reserve(d.packet, tag.data_size);
     std::uint8_t* body = d.packet.bytes.get();
-    body[0] = tag.first_byte;
-    if (!d.reader.read_exact(body + peeked, tag.data_size - peeked, abort)) continue;
+    std::memcpy(body, tag.peek, peeked);
+    if (peeked < tag.data_size &&
+        !d.reader.read_exact(body + peeked, tag.data_size - peeked, abort))
+      continue;
     if (format == sound_format_mp3 && !starts_with_mpeg_sync(body, tag.data_size)) continue;
     // A sequence header: its configuration was taken at opening.
     if (format == sound_format_aac && body[1] == aac_packet_sequence_header) continue;

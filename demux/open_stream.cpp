@@ -95,7 +95,7 @@ void examine_ex_header_tag(tag_reader& reader, const flv_tag& tag, const std::ui
     ex.pending = true;
     ex.at = before - n;
     ex.tags_after = 0;
-    ex.timestamp = tag.timestamp;
+    ex.timestamp = tag.raw_timestamp;
     ex.fourcc = track.fourcc;
   }
   if (track.packet_type == ex_sequence_start && track.fourcc == ex.fourcc) {
@@ -134,7 +134,9 @@ bool examine_audio_tag(tag_reader& reader, const flv_tag& tag, stream_descriptio
   ex.pending = false;
   if (!ex.seen_legacy) {
     ex.seen_legacy = true;
-    s.first_audio_ms = tag.timestamp;
+    // As written: the time line of the walks after the opening, which pass side tracks over,
+    // starts at this tag.
+    s.first_audio_ms = tag.raw_timestamp;
   }
 
   // Taken from every audio tag that gets this far, also one that is then passed over.
@@ -201,7 +203,7 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
     }
   }
   d.stream = s;
-  reader.settle(s.sound_format);
+  reader.settle(s.timing());
   // Slots the scan filled may hold side-track tags: the walks after the opening, which pass
   // them over, fill the index anew.
   if (ex.seen) d.index.clear();

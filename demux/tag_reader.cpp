@@ -1,10 +1,12 @@
 #include "demux/tag_reader.h"
 
+#include <algorithm>
+
 namespace ostrandel {
 namespace {
 
-// Read in blocks while searching; a record header that straddles a block's end is read with the
-// block it starts in.
+// Read in blocks while searching past damage; a record header that straddles a block's end is
+// read with the block it starts in.
 constexpr std::uint32_t search_block = 64 * 1024;
 
 // The normalised format of an audio tag whose first byte is `b`.
@@ -18,6 +20,7 @@ void tag_reader::attach(file* f) {
   file_ = f;
   position_ = next_tag_ = 0;
   clock_ = {};
+  last_audio_ = {};
 }
 
 std::uint64_t tag_reader::learn_size(abort_callback& abort) {
@@ -30,9 +33,18 @@ void tag_reader::set_first_tag(std::uint32_t data_offset) {
   next_tag_ = data_offset;
 }
 
-void tag_reader::settle(std::int32_t sound_format) {
+void tag_reader::settle(const frame_timing& timing) {
   settled_ = true;
-  sound_format_ = sound_format;
+  timing_ = timing;
+}
+
+double tag_reader::duration_ms(const flv_tag& tag) const noexcept {
+  return frame_duration_ms(timing_, tag.peek, tag.peeked, tag.data_size);
+}
+
+std::uint32_t tag_reader::duration_us(const flv_tag& tag) const noexcept {
+  const double us = duration_ms(tag) * 1000.0;
+  return us >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(us);
 }
 
 void tag_reader::place(std::uint64_t offset, abort_callback& abort) {
@@ -89,20 +101,19 @@ bool tag_reader::record_at(std::uint64_t header_at, const std::uint8_t* h, const
   return read_be32(next) == tag_size || plausible_tag_header(next + previous_tag_size_size, true);
 }
 
-// The next offset after `from` where a tag record starts. A joined file's own "FLV" header is no
-// record and is passed over like any damage. Looks at most resync_search_bytes; the position is
-// kept true at every read, so a failed search leaves the reader where the file is.
-bool tag_reader::search_next_record(std::uint64_t from, std::uint64_t& found,
-                                    abort_callback& abort) {
-  constexpr std::uint32_t block_bytes = search_block + tag_header_size - 1;
-  heap_ptr<std::uint8_t> block(static_cast<std::uint8_t*>(heap::allocate(block_bytes)));
-  if (!block) return false;
-  const std::uint64_t limit = from + resync_search_bytes;
-  for (std::uint64_t block_start = from; block_start < limit; block_start += search_block) {
-    const std::uint32_t got = read_at(block_start, block.get(), block_bytes, abort);
-    for (std::uint32_t i = 0; i < search_block && i + tag_header_size <= got; ++i) {
-      const std::uint8_t* h = block.get() + i + previous_tag_size_size;
-      if (record_at(block_start + i + previous_tag_size_size, h, block.get(), block_start, got,
+// A joined file's own "FLV" header is no record and is passed over like any damage. A failed
+// search leaves the reader where the file is.
+bool tag_reader::search_record(std::uint64_t from, std::uint64_t limit, std::uint32_t block,
+                               std::uint64_t& found, abort_callback& abort) {
+  const std::uint32_t block_bytes = block + tag_header_size - 1;
+  heap_ptr<std::uint8_t> buffer(static_cast<std::uint8_t*>(heap::allocate(block_bytes)));
+  if (!buffer) return false;
+  const std::uint64_t end = limit > UINT64_MAX - from ? UINT64_MAX : from + limit;
+  for (std::uint64_t block_start = from; block_start < end; block_start += block) {
+    const std::uint32_t got = read_at(block_start, buffer.get(), block_bytes, abort);
+    for (std::uint32_t i = 0; i < block && i + tag_header_size <= got; ++i) {
+      const std::uint8_t* h = buffer.get() + i + previous_tag_size_size;
+      if (record_at(block_start + i + previous_tag_size_size, h, buffer.get(), block_start, got,
                     abort)) {
         found = block_start + i;
         return true;
@@ -113,7 +124,7 @@ bool tag_reader::search_next_record(std::uint64_t from, std::uint64_t& found,
   return false;
 }
 
-bool tag_reader::next(flv_tag& out, abort_callback& abort) {
+bool tag_reader::next_record(flv_tag& out, abort_callback& abort) {
   for (;;) {
     const std::uint64_t tag_start = next_tag_;
     // After a partial header at the end, next_tag lies behind the position: nothing to skip.
@@ -127,16 +138,14 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
         fits_in_file(position_, header.data_size, abort)) {
       next_tag_ = position_ + header.data_size;
       out = {tag_start, header.tag_type, header.data_size, header.timestamp, header.timestamp};
-      if (out.tag_type != tag_type_audio) return true;
-      if (settled_ && out.data_size != 0) {
-        std::uint8_t first;
-        if (!read_exact(&first, 1, abort)) return false;
-        if (format_of(first) != sound_format_) continue;  // not the stream's: passed over
-        out.first_byte_read = true;
-        out.first_byte = first;
-      }
-      out.timestamp = clock_.advance(out.raw_timestamp);
-      index_.record(tag_start, out.timestamp, clock_);
+      if (out.tag_type != tag_type_audio || !settled_ || out.data_size == 0) return true;
+      const std::uint32_t want = std::min(out.data_size, duration_probe_bytes);
+      const std::uint64_t before = position_;
+      // Fewer bytes than asked are left for the packet reader to find short too.
+      read_exact(out.peek, want, abort);
+      out.peeked = static_cast<std::uint8_t>(position_ - before);
+      if (out.peeked == 0) return false;                             // the end of the data
+      if (format_of(out.peek[0]) != timing_.sound_format) continue;  // not the stream's
       return true;
     }
     // Damage: zeros, garbage, a size past the end, the next file's header. Only a seekable
@@ -144,7 +153,7 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
     if (!file_->is_seekable()) return false;
     const std::uint64_t damaged_header_end = position_;
     std::uint64_t found;
-    if (!search_next_record(tag_start + 1, found, abort)) {
+    if (!search_record(tag_start + 1, resync_search_bytes, search_block, found, abort)) {
       // Nothing: the stream ends here, the reader where the file's data was last delivered (the
       // search may have looked past a size the file claims but does not have).
       place(damaged_header_end, abort);
@@ -152,6 +161,67 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
     }
     place(found, abort);
   }
+}
+
+bool tag_reader::confirming() {
+  return known_size_ != file_size_unknown && file_->is_seekable();
+}
+
+// The raw timestamps of up to `count` audio tags of the stream that follow, within
+// lookahead_tags tags; the reader is put back where it was.
+int tag_reader::following_raw(std::uint32_t* raw, int count, abort_callback& abort) {
+  const reader_mark here = mark();
+  int n = 0;
+  try {
+    flv_tag t;
+    for (int tags = 0; n < count && tags < lookahead_tags && next_record(t, abort); ++tags)
+      if (t.tag_type == tag_type_audio) raw[n++] = t.raw_timestamp;
+  } catch (...) {
+    // Back where the walk was; should that fail too, the reader stands where the file is.
+    try {
+      restore(here, abort);
+    } catch (...) {
+    }
+    throw;
+  }
+  restore(here, abort);
+  return n;
+}
+
+bool tag_reader::confirmed(clock_event e, std::uint32_t raw, abort_callback& abort) {
+  const bool looked_for = e == clock_event::fall_back || e == clock_event::jump ||
+                          (e == clock_event::standing && clock_.step == 0 && !clock_.in_run &&
+                           clock_.last_duration_us != 0);
+  if (!looked_for) return confirmed_without_looking(clock_, e, raw);
+  if (!confirming()) return confirmed_without_looking(clock_, e, raw);
+  std::uint32_t next[confirming_tags];
+  const int n = following_raw(next, e == clock_event::standing ? 1 : confirming_tags, abort);
+  // No tag after a jump: nothing says it is damaged. No tag after a fall back: nothing says it
+  // is a restart.
+  if (e == clock_event::jump) {
+    for (int i = 0; i < n; ++i)
+      if (next[i] < raw) return false;
+    return true;
+  }
+  if (n == 0) return false;
+  for (int i = 0; i < n; ++i) {
+    if (e == clock_event::standing && next[i] != raw) return false;
+    if (e == clock_event::fall_back && next[i] >= clock_.last_raw) return false;
+  }
+  return true;
+}
+
+bool tag_reader::next(flv_tag& out, abort_callback& abort) {
+  if (!next_record(out, abort)) return false;
+  if (out.tag_type != tag_type_audio) return true;
+  const stream_clock before = clock_;
+  const clock_event e = clock_.event_of(out.raw_timestamp);
+  const bool sure = confirmed(e, out.raw_timestamp, abort);
+  out.timestamp = clock_.advance(out.raw_timestamp, sure);
+  clock_.last_duration_us = duration_us(out);
+  last_audio_ = {out.record_at, before};
+  index_.record(out.record_at, out.timestamp, before);
+  return true;
 }
 
 void tag_reader::place_at(const resume_point& at, abort_callback& abort) {
