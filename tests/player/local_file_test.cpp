@@ -74,6 +74,27 @@ TEST(local_file, tag_header_reads_are_served_from_one_system_read) {
   EXPECT_EQ(f->calls().seeks, 0u);
 }
 
+// A walk over tag headers that skips big payloads asks the system for little after each skip;
+// reading straight on asks for more each time, up to the buffer.
+TEST(local_file, read_ahead_is_small_after_a_skip_and_grows_while_reading_on) {
+  const auto bytes = counting_bytes(2000000);
+  auto f = local_file::open(write_scratch_file(".bin", bytes).c_str());
+  std::uint64_t at = 0;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(read_n(*f, 15), slice(bytes, at, 15));
+    at += 15 + f->skip(15000, no_abort);
+  }
+  EXPECT_EQ(f->calls().reads, 50u);
+  EXPECT_EQ(f->calls().bytes, 50u * local_file::least_read_ahead);
+
+  auto g = local_file::open(write_scratch_file(".bin", bytes).c_str());
+  for (std::uint64_t k = 0; k < 1000000 / 400; ++k)
+    ASSERT_EQ(read_n(*g, 400), slice(bytes, k * 400, 400));
+  // 4, 8, 16, 32 KiB, then 64 KiB reads: about 1 MB / 64 KiB of them.
+  EXPECT_LE(g->calls().reads, 4 + 1000000 / local_file::default_buffer_size + 1);
+  EXPECT_EQ(g->calls().seeks, 0u);
+}
+
 TEST(local_file, skip_inside_the_buffer_costs_no_system_call) {
   const auto bytes = counting_bytes(10000);
   auto f = local_file::open(write_scratch_file(".bin", bytes).c_str(), 4096);
