@@ -9,7 +9,7 @@ namespace ostrandel {
 
 // The probes a time map takes evenly across a file: a stretch of the time line between two of
 // them (a 1/G of the file) is seen only by its ends.
-inline constexpr int time_map_probes = 32;
+inline constexpr int time_map_probes = 16;
 // A file up to this size is mapped by walking it whole, so that nothing in it goes unseen.
 inline constexpr std::uint64_t time_map_walk_bytes = std::uint64_t{256} << 10;
 // How many restarts a map keeps; past them the line goes on with the last offset found.

@@ -7,7 +7,7 @@ namespace {
 
 // A probe reads in blocks this small while it looks for a tag record, at most probe_search_bytes
 // (past any tag a recorder writes), then follows at most probe_tags records.
-constexpr std::uint32_t probe_block = 4096;
+constexpr std::uint32_t probe_block = 2048;
 constexpr std::uint64_t probe_search_bytes = std::uint64_t{1} << 20;
 constexpr int probe_tags = 32;
 constexpr int window_tags = 5;

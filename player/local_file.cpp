@@ -68,11 +68,12 @@ std::uint32_t local_file::read(void* buffer, std::uint32_t count, abort_callback
     }
     ++calls_.reads;
     const std::uint64_t here = position();
-    // Going on where the last read ended: more of the same. Anywhere else: a little first.
-    if (here == filled_to_)
-      read_ahead_ = std::min(buffer_size_, read_ahead_ * 2);
-    else
+    // Small reads going on where the last system read ended: more read ahead for them. Anywhere
+    // else: a little first. A read as big as the read-ahead asks for itself alone.
+    if (here != filled_to_)
       read_ahead_ = std::min(buffer_size_, least_read_ahead);
+    else if (wanted < read_ahead_)
+      read_ahead_ = std::min(buffer_size_, read_ahead_ * 2);
     const std::uint32_t got = os_file_read(handle_, buffer_.get(), std::max(read_ahead_, wanted));
     os_offset_ += got;
     calls_.bytes += got;

@@ -21,12 +21,12 @@ struct local_file_calls {
 // from memory, a skip inside the buffer costs nothing, and a longer one becomes a single seek
 // made when the next read needs it. The read-ahead adapts: the first read after a skip or seek
 // past the buffer asks the system for little (a walk over tag headers skips big payloads), and
-// each read that goes on where the last one ended asks for twice as much, up to the buffer's
-// size (playback keeps its large sequential reads).
+// each small read that goes on where the last system read ended asks for twice as much, up to
+// the buffer's size (playback keeps its large sequential reads).
 class local_file final : public counted<local_file, file> {
  public:
   static constexpr std::uint32_t default_buffer_size = 64 * 1024;
-  static constexpr std::uint32_t least_read_ahead = 4 * 1024;
+  static constexpr std::uint32_t least_read_ahead = 1024;
 
   // Raises exception_io when the path cannot be opened.
   static service_ptr<local_file> open(const char* native_path,
