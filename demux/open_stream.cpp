@@ -67,8 +67,10 @@ struct ex_candidate {
   bool pending = false;
   bool ruled_out = false;    // a legacy audio tag came first, or within the bound
   bool seen_legacy = false;  // the first legacy audio tag is time zero
-  bool seen = false;         // any ExHeader tag at all
-  std::uint64_t at = 0;      // where the candidate's data starts
+  bool seen_legacy_format = false;
+  bool seen = false;     // any ExHeader tag at all
+  bool mixed = false;    // legacy audio tags of more than one format
+  std::uint64_t at = 0;  // where the candidate's data starts
   int tags_after = 0;
   std::uint32_t timestamp = 0;
   bool described = false;
@@ -142,6 +144,8 @@ bool examine_audio_tag(tag_reader& reader, const flv_tag& tag, stream_descriptio
   // Taken from every audio tag that gets this far, also one that is then passed over.
   const audio_header header = parse_audio_header(b[0]);
   const stream_format format = classify_sound_format(header);
+  if (ex.seen_legacy_format && format.sound_format != s.sound_format) ex.mixed = true;
+  ex.seen_legacy_format = true;
   s.sound_format = format.sound_format;
   s.sample_rate = format.sample_rate;
   s.bits_per_sample = header.bits_per_sample;
@@ -204,9 +208,15 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
   }
   d.stream = s;
   reader.settle(s.timing());
-  // Slots the scan filled may hold side-track tags: the walks after the opening, which pass
-  // them over, fill the index anew.
-  if (ex.seen) d.index.clear();
+  if (!ex.seen && !ex.mixed) return;
+  // The scan's clock and slots counted tags the walks after the opening pass over (side tracks,
+  // other formats): the tags it read are walked again as those walks see them, so that the
+  // clock the reader goes on with, and the index, are theirs.
+  d.index.clear();
+  const std::uint64_t stood = reader.next_tag_at();
+  reader.rewind_to_first_tag(abort);
+  while (reader.next_tag_at() < stood && reader.next(tag, abort)) {
+  }
 }
 
 }  // namespace ostrandel
