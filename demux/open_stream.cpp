@@ -210,9 +210,11 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
   reader.settle(s.timing());
   if (!ex.seen && !ex.mixed) return;
   // The scan's clock and slots counted tags the walks after the opening pass over (side tracks,
-  // other formats): the tags it read are walked again as those walks see them, so that the
-  // clock the reader goes on with, and the index, are theirs.
+  // other formats): the walks after the opening fill the index anew, and on a file that can be
+  // read again the tags the scan read are walked again as those walks see them, so that the
+  // clock the reader goes on with is theirs.
   d.index.clear();
+  if (!reader.confirming()) return;
   const std::uint64_t stood = reader.next_tag_at();
   reader.rewind_to_first_tag(abort);
   while (reader.next_tag_at() < stood && reader.next(tag, abort)) {

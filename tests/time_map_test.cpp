@@ -417,3 +417,29 @@ TEST(time_map, audio_tags_that_hold_no_frame_have_no_length) {
 
 }  // namespace
 }  // namespace ostrandel::testing
+
+namespace ostrandel::testing {
+namespace {
+
+// A side track's tag ahead of an AAC track: the opening's scan met it, the walks after it pass it
+// over. With a walk span of a few bytes every seek on this small file bisects, from the slots
+// and the clock the opening left.
+TEST(time_map, after_a_side_track_the_opening_leaves_the_walks_clock) {
+  flv_builder f;
+  f.header().audio(300, side_track_sequence_start).aac(0, 0, {0x12, 0x10});
+  for (std::uint32_t k = 0; k < 200; ++k)
+    f.aac(23 * k + (k > 100 ? 7 : 0), 1, {0x21, static_cast<std::uint8_t>(k)}).video(23 * k, 50);
+  const bytes file = f.trailer().data();
+  instance oracle(file);
+  const std::vector<audio_tag> walked = walk_from_start(oracle.d);
+  for (double target : {0.0, 0.2, 0.3, 1.5, 2.33, 2.34, 4.0, 9.0}) {
+    SCOPED_TRACE(::testing::Message() << "seek to " << target);
+    instance cold(file);
+    cold.d.map.walk_span = 64;
+    EXPECT_EQ(cold.seek(target), walk_landing(walked, oracle.d.reader.data_offset(),
+                                              oracle.d.stream.first_audio_ms, target));
+  }
+}
+
+}  // namespace
+}  // namespace ostrandel::testing
