@@ -7,8 +7,8 @@
 # The files are made with ffmpeg on first use and kept in BUILD_DIR/compare/:
 # a long file (OSTRANDEL_COMPARE_MINUTES, default 20, of 640x360 Sorenson at 3 Mb/s and MP3 at
 # 128 kb/s, about 470 MB), the same without a duration (written to a pipe), a big file of
-# OSTRANDEL_COMPARE_BIG_COPIES (default 9) copies of the long one joined by ffmpeg's concat
-# demuxer into one continuous recording (about 4.2 GB; 0 leaves it out), a 10-second one, and a
+# OSTRANDEL_COMPARE_BIG_COPIES (default 10) copies of the long one joined by ffmpeg's concat
+# demuxer into one continuous recording (about 4.7 GB, past 4 GiB; 0 leaves it out), a 10-second one, and a
 # folder of 1000 links to the short one. Cold runs drop the file from the page cache first
 # (posix_fadvise through dd's nocache flag, for that file alone).
 set -euo pipefail
@@ -19,7 +19,7 @@ work="$build/compare"
 minutes="${OSTRANDEL_COMPARE_MINUTES:-20}"
 runs="${OSTRANDEL_COMPARE_RUNS:-5}"
 
-big_copies="${OSTRANDEL_COMPARE_BIG_COPIES:-9}"
+big_copies="${OSTRANDEL_COMPARE_BIG_COPIES:-10}"
 
 for tool in hyperfine strace ffmpeg ffprobe /usr/bin/time dd; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
