@@ -6,7 +6,11 @@
 #   bench/compare.sh [BUILD_DIR]      (default build/release; build it first)
 # The files are made with ffmpeg on first use and kept in BUILD_DIR/compare/:
 # a long file (OSTRANDEL_COMPARE_MINUTES, default 20, of 640x360 Sorenson at 3 Mb/s and MP3 at
-# 128 kb/s, about 470 MB), a 10-second one, and a folder of 1000 links to the short one.
+# 128 kb/s, about 470 MB), the same without a duration (written to a pipe), a big file of
+# OSTRANDEL_COMPARE_BIG_COPIES (default 10) copies of the long one joined by ffmpeg's concat
+# demuxer into one continuous recording (about 4.7 GB, past 4 GiB; 0 leaves it out), a 10-second one, and a
+# folder of 1000 links to the short one. Cold runs drop the file from the page cache first
+# (posix_fadvise through dd's nocache flag, for that file alone).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build/release}" && pwd)"
@@ -15,7 +19,9 @@ work="$build/compare"
 minutes="${OSTRANDEL_COMPARE_MINUTES:-20}"
 runs="${OSTRANDEL_COMPARE_RUNS:-5}"
 
-for tool in hyperfine strace ffmpeg ffprobe /usr/bin/time; do
+big_copies="${OSTRANDEL_COMPARE_BIG_COPIES:-10}"
+
+for tool in hyperfine strace ffmpeg ffprobe /usr/bin/time dd; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 [ -x "$command" ] || { echo "compare.sh: no $command; build the release preset first" >&2; exit 1; }
@@ -36,6 +42,19 @@ short="$work/short.flv"
 short_aac="$work/short_aac.flv"
 make_flv "$long" $((minutes * 60)) 640x360 3M -c:a libmp3lame -b:a 128k
 make_flv "$short" 10 320x240 500k -c:a libmp3lame -b:a 128k
+no_duration="$work/long_${minutes}min_no_duration.flv"
+if [ ! -s "$no_duration" ]; then
+  ffmpeg -nostdin -hide_banner -loglevel error -y -i "$long" -c copy -f flv - > "$no_duration.part"
+  mv "$no_duration.part" "$no_duration"
+fi
+big="$work/long_${minutes}min_x${big_copies}.flv"
+if [ "$big_copies" -gt 0 ] && [ ! -s "$big" ]; then
+  echo "compare.sh: making $big" >&2
+  for _ in $(seq "$big_copies"); do echo "file '$long'"; done > "$work/out/concat.txt"
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i "$work/out/concat.txt" \
+    -c copy -f flv "$big.part"
+  mv "$big.part" "$big"
+fi
 make_flv "$short_aac" 10 320x240 500k -c:a aac -b:a 128k
 folder="$work/scan_1000"
 if [ "$(find "$folder" -name '*.flv' 2>/dev/null | wc -l)" != 1000 ]; then
@@ -50,10 +69,29 @@ median() {
   hyperfine -N --style none --warmup 2 --runs "$runs" --export-csv "$csv" -- "$*" >/dev/null
   awk -F, 'NR == 2 { print $4 }' "$csv"
 }
+# The same with FILE out of the page cache before every run.
+median_cold() {
+  local file="$1" csv="$work/out/hyperfine.csv"
+  shift
+  hyperfine -N --style none --runs "$runs" --prepare "dd if=$file iflag=nocache count=0 status=none" \
+    --export-csv "$csv" -- "$*" >/dev/null
+  awk -F, 'NR == 2 { print $4 }' "$csv"
+}
 # Peak resident memory in KiB.
 peak_kib() {
   /usr/bin/time -f %M -o "$work/out/time.txt" "$@" >/dev/null 2>&1
   tail -n 1 "$work/out/time.txt"
+}
+# Megabytes the command read from FILE, most of several commands (each a quoted string).
+most_bytes_read() {
+  local file="$1" most=0 got
+  shift
+  for one in "$@"; do
+    # shellcheck disable=SC2086 # the command is words
+    got=$(bytes_read "$file" $one)
+    most=$(awk -v a="$most" -v b="$got" 'BEGIN { print (b > a ? b : a) }')
+  done
+  echo "$most"
 }
 # Megabytes the command read from FILE.
 bytes_read() {
@@ -108,6 +146,37 @@ row "scan of 1000 files, per file" ms "$(awk -v s="$scan" 'BEGIN { print s / 100
 row "bytes read, playing the audio" MB "$(bytes_read "$long" "$command" decode "$long" -o "$ours_wav")" \
   "$(bytes_read "$long" "${ffmpeg_wav[@]}" -i "$long" -vn -c:a pcm_f32le -f wav "$theirs_wav")" \
   "ffmpeg -vn"
+# Cold seeks anywhere: the seek index is empty on every run, so the time map is built and the
+# seek bisects.
+seek_rows() {  # FILE NAME SECONDS
+  local file="$1" name="$2" length="$3" at ours=() theirs=()
+  for fraction in 0.1 0.5 0.9 0.999; do
+    at=$(awk -v l="$length" -v f="$fraction" 'BEGIN { printf "%d", l * f }')
+    ours+=("$command decode $file --seek $at --length 1 -o $ours_wav")
+    theirs+=("${ffmpeg_wav[*]} -ss $at -i $file -t 1 -vn -c:a pcm_f32le -f wav $theirs_wav")
+  done
+  at=$(awk -v l="$length" 'BEGIN { printf "%d", l * 0.75 }')
+  row "cold seek to $at s + 1 s, $name, out of the page cache" ms \
+    "$(median_cold "$file" "$command" decode "$file" --seek "$at" --length 1 -o "$ours_wav")" \
+    "$(median_cold "$file" "${ffmpeg_wav[@]}" -ss "$at" -i "$file" -t 1 -vn -c:a pcm_f32le -f wav "$theirs_wav")" \
+    "ffmpeg -ss -t 1"
+  row "cold seek to $at s + 1 s, $name, in the page cache" ms \
+    "$(median "$command" decode "$file" --seek "$at" --length 1 -o "$ours_wav")" \
+    "$(median "${ffmpeg_wav[@]}" -ss "$at" -i "$file" -t 1 -vn -c:a pcm_f32le -f wav "$theirs_wav")" \
+    "ffmpeg -ss -t 1"
+  row "bytes read, cold seek + 1 s at 10/50/90/99.9 %, $name (most)" MB \
+    "$(most_bytes_read "$file" "${ours[@]}")" "$(most_bytes_read "$file" "${theirs[@]}")" \
+    "ffmpeg -ss -t 1"
+}
+seek_rows "$long" "$(awk -v b="$(stat -c %s "$long")" 'BEGIN { printf "%.0f MB", b / 1e6 }')" \
+  $((minutes * 60))
+if [ "$big_copies" -gt 0 ]; then
+  seek_rows "$big" "$(awk -v b="$(stat -c %s "$big")" 'BEGIN { printf "%.2f GiB", b / 2^30 }')" \
+    $((minutes * 60 * big_copies))
+fi
+row "bytes read, info without a duration" MB \
+  "$(bytes_read "$no_duration" "$command" info "$no_duration")" \
+  "$(bytes_read "$no_duration" "${ffprobe_info[@]}" "$no_duration")" "ffprobe"
 rm -f "$ours_wav" "$theirs_wav"
 
 echo "| measure | ostrandel | reference | ratio |"

@@ -1,13 +1,16 @@
-// Seeking to 90 % of the file: cold, on a file just opened (the index empty), and warm, after a
-// walk to the end has filled the index.
+// Seeking to 90 % of the file: cold, on a file just opened (the index empty, so that the time
+// map is built and the seek bisects), and warm, after a walk to the end has filled the index;
+// and the length from the tags, which probes the file for its time line.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 
 #include "bench/file_sizes.h"
 #include "bench/null_decoder.h"
 #include "bench/synthetic_flv_file.h"
 #include "demux/seek.h"
+#include "demux/stream_length.h"
 #include "tests/support/opening_fixture.h"
 #include "tests/support/test_host.h"
 
@@ -28,17 +31,22 @@ void seek_cold(benchmark::State& state) {
   testing::test_host host;
   host.add(service_ptr<packet_decoder_entry>(null_decoder_entry::make().get()));
   abort_callback_none abort;
+  std::uint64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto d = std::make_unique<testing::opened_input>();
     testing::open_at(*d, file.get(), "synthetic.flv", open_reason_decode);
+    const std::uint64_t before = file->bytes_read;
     state.ResumeTiming();
     seek_demuxer(*d, file->duration_seconds() * target_fraction, abort);
     state.PauseTiming();
+    bytes += file->bytes_read - before;
     check_landing(state, *d, *file);
     d.reset();
     state.ResumeTiming();
   }
+  state.counters["KiB_read"] =
+      benchmark::Counter(static_cast<double>(bytes) / 1024, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(seek_cold)->Apply(file_sizes)->Unit(benchmark::kMicrosecond);
 
@@ -55,6 +63,30 @@ void seek_warm(benchmark::State& state) {
   check_landing(state, d, *file);
 }
 BENCHMARK(seek_warm)->Apply(file_sizes)->Unit(benchmark::kMicrosecond);
+
+void length_by_probes(benchmark::State& state) {
+  const auto file = synthetic_flv_file::make(static_cast<std::uint64_t>(state.range(0)));
+  testing::test_host host;
+  host.add(service_ptr<packet_decoder_entry>(null_decoder_entry::make().get()));
+  abort_callback_none abort;
+  std::uint64_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto d = std::make_unique<testing::opened_input>();
+    testing::open_at(*d, file.get(), "synthetic.flv", open_reason_info_read);
+    const std::uint64_t before = file->bytes_read;
+    state.ResumeTiming();
+    const double length = length_from_tags(*d, abort);
+    state.PauseTiming();
+    bytes += file->bytes_read - before;
+    if (std::fabs(length - file->duration_seconds()) > 0.1) state.SkipWithError("wrong length");
+    d.reset();
+    state.ResumeTiming();
+  }
+  state.counters["KiB_read"] =
+      benchmark::Counter(static_cast<double>(bytes) / 1024, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(length_by_probes)->Apply(file_sizes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ostrandel::bench

@@ -134,6 +134,7 @@ std::uint32_t synthetic_flv_file::read(void* buffer, std::uint32_t count, abort_
     offset_ += n;
     done += n;
   }
+  bytes_read += done;
   return done;
 }
 

@@ -28,6 +28,8 @@ class synthetic_flv_file final : public counted<synthetic_flv_file, file> {
   double duration_seconds() const noexcept { return groups_ * (group_ms / 1000.0); }
   std::uint64_t tag_count() const noexcept { return 1 + groups_ * tags_per_group; }
   std::uint64_t audio_tag_count() const noexcept { return groups_ * audio_tags_per_group; }
+  // What the reads delivered, for the benchmarks' byte counts.
+  std::uint64_t bytes_read = 0;
 
   std::uint32_t read(void* buffer, std::uint32_t count, abort_callback& abort) override;
   std::uint64_t skip(std::uint64_t count, abort_callback& abort) override;

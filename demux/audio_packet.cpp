@@ -1,6 +1,7 @@
 #include "demux/audio_packet.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -97,12 +98,15 @@ bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort)
   flv_tag tag;
   while (d.reader.next(tag, abort)) {
     if (tag.tag_type != tag_type_audio || tag.data_size < 2) continue;
-    // The tag reader may already have read the first byte, to tell the stream's tags from others.
-    const std::uint32_t peeked = tag.first_byte_read ? 1 : 0;
+    // The tag reader may already have read the first bytes, to tell the stream's tags from
+    // others.
+    const std::uint32_t peeked = tag.peeked;
     reserve(d.packet, tag.data_size);
     std::uint8_t* body = d.packet.bytes.get();
-    body[0] = tag.first_byte;
-    if (!d.reader.read_exact(body + peeked, tag.data_size - peeked, abort)) continue;
+    std::memcpy(body, tag.peek, peeked);
+    if (peeked < tag.data_size &&
+        !d.reader.read_exact(body + peeked, tag.data_size - peeked, abort))
+      continue;
     if (ex ? take_ex(d, tag, body, out) : take_legacy(d, tag, body, out)) {
       out.record_at = tag.record_at;
       out.timestamp_ms = tag.timestamp;
@@ -113,14 +117,16 @@ bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort)
 }
 
 bool holds_stream_packets(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
-  if (!d.stream.is_ex_header() || d.stream.other_track_count == 0 || !tag.first_byte_read)
-    return true;
+  if (!d.stream.is_ex_header() || d.stream.other_track_count == 0 || tag.peeked == 0) return true;
   std::uint8_t prefix[64];
-  prefix[0] = tag.first_byte;
+  std::memcpy(prefix, tag.peek, tag.peeked);
+  std::uint32_t have = tag.peeked;
   const std::uint32_t want = std::min<std::uint32_t>(tag.data_size, sizeof prefix);
-  const std::uint64_t before = d.reader.position();
-  d.reader.read_exact(prefix + 1, want - 1, abort);
-  const auto have = static_cast<std::uint32_t>(1 + (d.reader.position() - before));
+  if (want > have) {
+    const std::uint64_t before = d.reader.position();
+    d.reader.read_exact(prefix + have, want - have, abort);
+    have += static_cast<std::uint32_t>(d.reader.position() - before);
+  }
   ex_audio_track t;
   if (read_ex_audio_track(prefix, have, t))
     return find_ex_audio_track(prefix, have, d.stream.ex_track_id, t);

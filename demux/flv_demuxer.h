@@ -7,6 +7,7 @@
 #include "demux/setup_history.h"
 #include "demux/stream_description.h"
 #include "demux/tag_reader.h"
+#include "demux/time_map.h"
 
 namespace ostrandel {
 
@@ -29,6 +30,7 @@ struct packet_buffer {
 struct flv_demuxer {
   seek_index index;
   tag_reader reader{index};
+  time_map map;
   script_copy script;
   packet_buffer packet;
   stream_description stream;

@@ -163,4 +163,33 @@ mpeg_audio_header parse_mpeg_audio_header(const std::uint8_t (&b)[3]) {
   return m;
 }
 
+double frame_duration_ms(const frame_timing& t, const std::uint8_t* data, std::uint32_t have,
+                         std::uint32_t data_size) {
+  std::uint64_t samples = 0, rate = 0;
+  switch (t.sound_format) {
+    case sound_format_mp3: {
+      if (have < 4) return 0;
+      const mpeg_audio_header m = parse_mpeg_audio_header({data[1], data[2], data[3]});
+      if (!m.valid) return 0;
+      samples = m.samples_per_frame;
+      rate = m.rate;
+      break;
+    }
+    case sound_format_aac:
+      if (have < 2 || data_size <= aac_header_bytes || data[1] == aac_packet_sequence_header)
+        return 0;
+      samples = aac_frame_samples;
+      rate = t.aac_rate;
+      break;
+    case sound_format_pcm:
+      if (t.pcm_frame_bytes == 0 || data_size == 0) return 0;
+      samples = (data_size - 1) / t.pcm_frame_bytes;
+      rate = t.pcm_rate;
+      break;
+    default:
+      return 0;
+  }
+  return rate == 0 ? 0 : 1000.0 * static_cast<double>(samples) / static_cast<double>(rate);
+}
+
 }  // namespace ostrandel

@@ -201,7 +201,7 @@ void examine_ex_header_tag(tag_reader& reader, const flv_tag& tag, const std::ui
   }
   ex_audio_track t;
   while (tracks.next(t))
-    note_track(ex, t, tag.timestamp);
+    note_track(ex, t, tag.raw_timestamp);
   ex_audio_tracks again(b, have);
   while (again.next(t))
     learn_from(ex.track, tag, t);
@@ -260,8 +260,10 @@ bool examine_legacy_tag(const flv_tag& tag, const std::uint8_t* b, std::uint32_t
   ex.pending = false;
   if (!ex.seen_legacy) {
     ex.seen_legacy = true;
-    s.first_audio_ms = tag.timestamp;
-    tell_late_start(observer, tag.record_at, tag.timestamp);
+    // As written: the time line of the walks after the opening, which pass side tracks over,
+    // starts at this tag.
+    s.first_audio_ms = tag.raw_timestamp;
+    tell_late_start(observer, tag.record_at, tag.raw_timestamp);
   }
 
   // Taken from every audio tag that gets this far, also one that is then passed over.
@@ -336,7 +338,7 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
   }
   d.setups.start(s.setup);
   d.stream = std::move(s);
-  reader.settle(d.stream.sound_format);
+  reader.settle(d.stream.timing());
   // Tags of Enhanced FLV tracks the walk met before the played track settled the stream; the
   // reader tells those it passes over from here on.
   if (ex.seen && !d.stream.is_ex_header() && observer) {
@@ -345,9 +347,25 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
     f.text = ex.first_codec;
     observer.tell(f);
   }
-  // Slots the scan filled may hold side-track tags: the walks after the opening, which pass
-  // them over, fill the index anew.
-  if (ex.seen) d.index.clear();
+  if (!ex.seen) return;
+  // The scan's clock and slots counted tags the walks after the opening pass over (side
+  // tracks): the walks after the opening fill the index anew, and on a file that can be read
+  // again the tags the scan read are walked again as those walks see them, so that the clock the
+  // reader goes on with is theirs. The observer has heard those tags already.
+  d.index.clear();
+  if (!reader.confirming()) return;
+  const std::uint64_t stood = reader.next_tag_at();
+  const stream_observer heard = reader.observer();
+  reader.set_observer({});
+  try {
+    reader.rewind_to_first_tag(abort);
+    while (reader.next_tag_at() < stood && reader.next(tag, abort)) {
+    }
+  } catch (...) {
+    reader.set_observer(heard);
+    throw;
+  }
+  reader.set_observer(heard);
 }
 
 }  // namespace ostrandel

@@ -41,9 +41,10 @@ bool key_is(const char* key, std::size_t length, const char (&name)[n]) {
   number_text(value, text);
   if (key_is(key, key_length, "duration") || key_is(key, key_length, "lasttimestamp") ||
       key_is(key, key_length, "lastkeyframetimestamp")) {
-    // The double itself, not its truncation; a value that is not a finite length above 0 (0 from
-    // a pipe, infinity, NaN) is no length at all.
-    if (std::isfinite(value) && value > 0) {
+    // The double itself, not its truncation. A value no FLV timestamp can count (0 from a pipe,
+    // under a millisecond, 2^32 ms or more like GStreamer's 2^64 ns, infinity, NaN) is no length
+    // at all.
+    if (value >= 0.001 && value < 4294967.296) {
       if (info.track_length() < value) info.set_track_length(value);
       gave_length = true;
     }

@@ -25,7 +25,7 @@ const std::uint8_t* parse_script_value(const flv_demuxer& d, const std::uint8_t*
 // name, normally onMetaData), reads the value that follows it with that name as its key. The
 // form streaming servers write, "@setDataFrame" then "onMetaData" then the value, is read as if
 // "onMetaData" came first. What was written before a malformed value stays. True when a length
-// key gave the track a length (a finite value above 0).
+// key gave the track a length (at least a millisecond, less than 2^32 ms).
 bool parse_script_metadata(const flv_demuxer& d, track_info& info);
 
 // Enough of a script tag's first bytes to tell its name: "@setDataFrame" then "onMetaData",

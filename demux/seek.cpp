@@ -2,6 +2,7 @@
 
 #include "demux/audio_packet.h"
 #include "demux/numbers.h"
+#include "demux/time_probes.h"
 
 namespace ostrandel {
 namespace {
@@ -18,6 +19,60 @@ std::uint32_t target_milliseconds(double seconds, std::uint32_t zero_ms) {
   return static_cast<std::uint32_t>(double_to_int64(ms));
 }
 
+// The tags around the target that are known without walking: `lo`, a tag at or before it (or
+// the first tag record), and `hi`, where a tag after it, or the end, lies.
+struct bracket {
+  resume_point lo;
+  std::uint64_t hi;
+};
+
+void tighten(const flv_demuxer& d, std::uint32_t target_ms, bracket& b) {
+  std::uint64_t after;
+  if (d.index.first_after(b.lo.position, target_ms, after) && after < b.hi) b.hi = after;
+  for (int k = 0; k < d.map.anchor_count; ++k) {
+    const map_anchor& a = d.map.anchors[k];
+    if (a.at.position <= b.lo.position || a.at.position >= b.hi) continue;
+    if (a.time_ms <= target_ms)
+      b.lo = a.at;
+    else
+      b.hi = a.at.position;
+  }
+}
+
+// Bisection over the tags' stream times: probes between `lo` and `hi`, each recorded in the seek
+// index, until the walk left to do spans at most one walk span. The probes' clocks are the walk
+// from the start's, so the walk from the last `lo` lands where that walk would.
+void bisect(flv_demuxer& d, std::uint32_t target_ms, resume_point& lo, abort_callback& abort) {
+  tag_reader& reader = d.reader;
+  if (!reader.confirming()) return;
+  bracket b{lo, reader.known_size()};
+  tighten(d, target_ms, b);
+  const std::uint64_t span = d.map.walk_span;
+  if (b.hi <= b.lo.position || b.hi - b.lo.position <= span) {
+    lo = b.lo;
+    return;
+  }
+  if (!ensure_time_map(d, abort)) return;
+  tighten(d, target_ms, b);
+  for (int probes = 0; probes < 64 && b.hi > b.lo.position && b.hi - b.lo.position > span;
+       ++probes) {
+    const std::uint64_t mid = b.lo.position + (b.hi - b.lo.position) / 2;
+    map_anchor a;
+    if (!probe_anchor(d, mid, a, abort) || a.at.position >= b.hi) {
+      // Nothing to stand on in the upper half: the lower half is searched, and the walk goes
+      // on from the last tag known before the target however far it has to.
+      b.hi = mid;
+      continue;
+    }
+    d.index.record_probe(a.at.position, a.time_ms, a.at.clock);
+    if (a.time_ms <= target_ms)
+      b.lo = a.at;
+    else
+      b.hi = a.at.position;
+  }
+  lo = b.lo;
+}
+
 }  // namespace
 
 void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
@@ -26,6 +81,7 @@ void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
   const std::uint32_t target_ms = target_milliseconds(seconds, d.stream.first_audio_ms);
 
   resume_point candidate = d.index.last_at_or_before(target_ms, reader.data_offset());
+  bisect(d, target_ms, candidate, abort);
   reader.place_at(candidate, abort);
 
   // Headers only: the reader skips every payload, and fills the index on the way. Times are
@@ -38,7 +94,7 @@ void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
     // Another Enhanced FLV track's tag at the same time would take the landing from the played
     // track's.
     if (!holds_stream_packets(d, tag, abort)) continue;
-    const resume_point here{tag.record_at, reader.clock()};
+    const resume_point here = reader.last_audio();
     if (tag.timestamp <= target_ms) {
       // Of several tags at or before the target the last one met wins.
       candidate = here;

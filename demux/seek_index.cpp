@@ -6,8 +6,8 @@ namespace ostrandel {
 namespace {
 
 constexpr std::uint64_t max_seek_slots = 268435455;  // 2^28 - 1
-// Past this many slots (a file of about 170 GiB, or a host that reports 2^45 bytes) the index is
-// cut, and seeks beyond its last slot walk on from there.
+// Past this many slots (a file of about 85 GiB, or a host that reports 2^45 bytes) the index is
+// cut, and seeks beyond its last slot walk or probe on from there.
 constexpr std::uint64_t max_seek_index_bytes = std::uint64_t{16} << 20;
 
 }  // namespace
@@ -27,31 +27,58 @@ void seek_index::allocate_slots(std::uint32_t slots) {
 }
 
 void seek_index::record(std::uint64_t tag_start, std::uint32_t stream_ms,
-                        const stream_clock& clock) {
+                        const stream_clock& before) {
   const std::uint64_t k = tag_start >> seek_slot_shift;
   if (k >= slots_.count) return;
   // Walking down from the tag's own slot fills the stretches that held no audio.
   for (auto slot = static_cast<std::uint32_t>(k); slots_[slot].position == 0; --slot) {
-    slots_[slot] = {stream_ms, tag_start, clock.last_raw, clock.step};
+    slots_[slot] = {stream_ms, tag_start, before};
     if (slot == 0) break;
   }
+}
+
+void seek_index::record_probe(std::uint64_t tag_start, std::uint32_t stream_ms,
+                              const stream_clock& before) {
+  const std::uint64_t k = tag_start >> seek_slot_shift;
+  if (k >= slots_.count || slots_[k].position != 0) return;
+  slots_[k] = {stream_ms, tag_start, before};
 }
 
 resume_point seek_index::last_at_or_before(std::uint32_t target_ms, std::uint64_t first_tag) const {
   resume_point start{first_tag, {}};
   for (std::uint32_t k = 0; k < slots_.count; ++k) {
     const seek_index_entry& slot = slots_[k];
-    if (slot.position == 0 || slot.timestamp_ms > target_ms) break;
-    start = {slot.position, clock_of(slot)};
+    if (slot.position == 0) continue;
+    if (slot.timestamp_ms > target_ms) break;
+    start = {slot.position, slot.clock};
   }
   return start;
 }
 
-resume_point seek_index::furthest(std::uint64_t first_tag) const {
+resume_point seek_index::last_before(std::uint64_t position, std::uint64_t first_tag,
+                                     std::uint32_t& stream_ms) const {
   resume_point start{first_tag, {}};
-  for (std::uint32_t k = 0; k < slots_.count && slots_[k].position != 0; ++k)
-    start = {slots_[k].position, clock_of(slots_[k])};
+  stream_ms = 0;
+  const std::uint64_t last = std::min<std::uint64_t>(position >> seek_slot_shift, slots_.count);
+  for (std::uint64_t k = last + 1; k-- > 0;) {
+    if (k >= slots_.count) continue;
+    const seek_index_entry& slot = slots_[static_cast<std::uint32_t>(k)];
+    if (slot.position == 0 || slot.position > position) continue;
+    stream_ms = slot.timestamp_ms;
+    return {slot.position, slot.clock};
+  }
   return start;
+}
+
+bool seek_index::first_after(std::uint64_t position, std::uint32_t target_ms,
+                             std::uint64_t& found) const {
+  for (std::uint64_t k = position >> seek_slot_shift; k < slots_.count; ++k) {
+    const seek_index_entry& slot = slots_[static_cast<std::uint32_t>(k)];
+    if (slot.position <= position || slot.timestamp_ms <= target_ms) continue;
+    found = slot.position;
+    return true;
+  }
+  return false;
 }
 
 void seek_index::clear() {

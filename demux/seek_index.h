@@ -7,28 +7,27 @@
 
 namespace ostrandel {
 
-// Where a walk resumes: a tag record's start and the stream clock as it stood right after that
-// tag's header.
+// Where a walk resumes: a tag record's start and the stream clock as it stood just before that
+// tag, so that reading the tag again gives it the time the walk from the start gave it.
 struct resume_point {
   std::uint64_t position = 0;
   stream_clock clock;
 };
 
 // One slot per 256 KiB of file. A position of 0 marks an empty slot: no tag record starts at
-// offset 0. The timestamp is the tag's stream time; the clock's other two values let a walk
-// entered at the slot go on with the same stream time as one that came from the start.
+// offset 0. The timestamp is the tag's stream time; the clock the one before the tag.
 struct seek_index_entry {
   std::uint32_t timestamp_ms;
   std::uint64_t position;
-  std::uint32_t clock_raw_ms = 0;
-  std::uint32_t clock_step_ms = 0;
+  stream_clock clock;
 };
 
 inline constexpr int seek_slot_shift = 18;
+inline constexpr std::uint64_t seek_slot_bytes = std::uint64_t{1} << seek_slot_shift;
 
-// The coarse index of audio tags a walk has met, for seeks that need not walk from the start.
-// Sized once, so walking never enlarges it; without it seeking still works, by walking, so a
-// failed allocation only drops the feature.
+// The coarse index of audio tags that walks and probes have met, for seeks that need not walk
+// from the start. Sized once, so walking never enlarges it; without it seeking still works, by
+// walking, so a failed allocation only drops the feature.
 class seek_index {
  public:
   // A slot per 256 KiB of a seekable file of known size, within a fixed budget: what a file may
@@ -37,14 +36,23 @@ class seek_index {
   // Exactly `slots` empty slots (or none when the heap refuses).
   void allocate_slots(std::uint32_t slots);
 
-  // Each slot ends up holding the first audio tag whose record starts at or after the slot's own
-  // start. `clock` is the stream clock right after the tag.
-  void record(std::uint64_t tag_start, std::uint32_t stream_ms, const stream_clock& clock);
+  // A walk's audio tag: each slot ends up holding the first audio tag the walks met whose record
+  // starts at or after the slot's own start; empty slots below the tag's own are filled too.
+  // `before` is the stream clock just before the tag.
+  void record(std::uint64_t tag_start, std::uint32_t stream_ms, const stream_clock& before);
+  // A probe's audio tag, found away from any walk: fills its own slot only, when empty.
+  void record_probe(std::uint64_t tag_start, std::uint32_t stream_ms, const stream_clock& before);
 
   // The last indexed audio tag at or before `target_ms`, or `first_tag` with a fresh clock.
+  // Empty slots between filled ones are passed over.
   resume_point last_at_or_before(std::uint32_t target_ms, std::uint64_t first_tag) const;
-  // The furthest indexed audio tag, or `first_tag` with a fresh clock.
-  resume_point furthest(std::uint64_t first_tag) const;
+  // The last indexed audio tag whose record starts at or before `position`, or `first_tag` with
+  // a fresh clock; its stream time in `stream_ms` (0 for the fresh clock).
+  resume_point last_before(std::uint64_t position, std::uint64_t first_tag,
+                           std::uint32_t& stream_ms) const;
+  // The first indexed audio tag after `position` later than `target_ms`: its record's start in
+  // `found`. False when there is none.
+  bool first_after(std::uint64_t position, std::uint32_t target_ms, std::uint64_t& found) const;
 
   // Empties every slot; the size stays.
   void clear();
@@ -56,10 +64,5 @@ class seek_index {
  private:
   heap_array<seek_index_entry> slots_;
 };
-
-// The stream clock as it stood right after the slot's tag.
-inline stream_clock clock_of(const seek_index_entry& slot) {
-  return {true, slot.clock_raw_ms, slot.timestamp_ms, slot.clock_step_ms};
-}
 
 }  // namespace ostrandel

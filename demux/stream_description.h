@@ -22,7 +22,8 @@ struct stream_description {
   std::int32_t sample_rate = 0;   // Hz, as track information shows it
   std::int32_t bits_per_sample = 0;
   std::int32_t channels = 0;
-  // The first audio tag's timestamp: the stream's time zero, for recordings that start late.
+  // The first audio tag's timestamp, as written, of the track that plays: the stream's time
+  // zero, for recordings that start late.
   std::uint32_t first_audio_ms = 0;
   // Where the record of the tag that settled the stream starts.
   std::uint64_t settled_at = 0;
@@ -44,6 +45,13 @@ struct stream_description {
   bool is_pcm() const noexcept { return sound_format == sound_format_pcm; }
   bool is_aac() const noexcept { return sound_format == sound_format_aac; }
   bool is_ex_header() const noexcept { return sound_format == sound_format_ex_header; }
+
+  // What the stream's audio tags' own durations are worked out from.
+  frame_timing timing() const noexcept {
+    const std::int32_t frame_bytes = channels * (bits_per_sample / 8);
+    return {sound_format, frame_bytes > 0 ? static_cast<std::uint32_t>(frame_bytes) : 0,
+            sample_rate > 0 ? static_cast<std::uint32_t>(sample_rate) : 0, setup.codec_rate};
+  }
 };
 
 }  // namespace ostrandel

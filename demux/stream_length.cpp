@@ -1,5 +1,7 @@
 #include "demux/stream_length.h"
 
+#include "demux/time_probes.h"
+
 #include <algorithm>
 
 namespace ostrandel {
@@ -97,71 +99,65 @@ bool search_back_for_audio(tail_reader& r, std::uint64_t below, std::uint64_t lo
   return false;
 }
 
-// The last audio tag's own duration in milliseconds, where its payload says it.
-double payload_duration_ms(tail_reader& r, const tail_tag& last) {
-  const stream_description& d = r.d.stream;
-  const std::uint32_t payload = last.header.data_size - 1;
-  switch (d.sound_format) {
-    case sound_format_mp3: {
-      std::uint8_t b[4];
-      if (last.header.data_size < 4 || !r.read_at(last.at + tag_header_proper_size, b, 4)) return 0;
-      const mpeg_audio_header mpeg = parse_mpeg_audio_header({b[1], b[2], b[3]});
-      return mpeg.valid ? 1000.0 * mpeg.samples_per_frame / mpeg.rate : 0;
-    }
-    case sound_format_aac:
-      return d.setup.codec_rate ? 1000.0 * aac_frame_samples / d.setup.codec_rate : 0;
-    case sound_format_pcm: {
-      const std::int64_t frame_bytes = std::int64_t{d.channels} * (d.bits_per_sample / 8);
-      if (frame_bytes <= 0 || d.sample_rate <= 0) return 0;
-      return 1000.0 * static_cast<double>(payload / frame_bytes) / d.sample_rate;
-    }
-    default:
-      return 0;
-  }
+// Whether a tag of the stream holds a frame: more than its audio header, and for AAC no
+// sequence header.
+bool holds_frame(const stream_description& s, const flv_tag& t) {
+  const std::uint32_t header = s.is_aac() ? aac_header_bytes : 1;
+  if (t.data_size <= header) return false;
+  return !s.is_aac() || t.peeked < 2 || t.peek[1] != aac_packet_sequence_header;
 }
 
-// The tail's timestamp lies before the first one: the time line restarted or wrapped on the way,
-// and only a walk over the tag headers (payloads skipped) tells the stream time at the end. It
-// starts from the furthest slot the seek index holds, and fills the index on its way.
-double length_by_walking(tail_reader& r) {
+// Where the last audio tag lies when the tail says nothing (more video after it than the tail
+// search reaches): bisection between the last place known to have audio after it and the end,
+// each probe looking a few tags on from the first record it finds. The walk then goes up to
+// the returned bound.
+std::uint64_t last_audio_by_probes(tail_reader& r) {
   flv_demuxer& d = r.d;
-  d.reader.place_at(d.index.furthest(d.reader.data_offset()), r.abort);
-  tail_tag last;
-  std::uint32_t before_ms = 0;
+  std::uint64_t lo = d.reader.data_offset(), hi = r.size;
+  for (int k = 0; k < d.map.anchor_count; ++k)
+    lo = std::max(lo, d.map.anchors[k].at.position);
+  for (int probes = 0; probes < 64 && hi - lo > d.map.walk_span; ++probes) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    std::uint64_t found;
+    if (probe_audio(d, mid, found, r.abort) && found < hi)
+      lo = found;
+    else
+      hi = mid;
+  }
+  return hi;
+}
+
+// The continuous time line's length up to the last audio tag of the stream that holds a frame,
+// at or before the record at `last`: a walk from the best place to start before it.
+double length_up_to(tail_reader& r, std::uint64_t last) {
+  flv_demuxer& d = r.d;
+  d.reader.place_at(resume_before(d, last, r.abort), r.abort);
   bool found = false, two = false;
+  std::uint32_t last_ms = 0, before_ms = 0;
+  double duration = 0;
   flv_tag tag;
-  while (d.reader.next(tag, r.abort)) {
-    if (tag.tag_type != tag_type_audio || tag.data_size == 0) continue;
+  while (d.reader.next(tag, r.abort) && tag.record_at <= last) {
+    if (tag.tag_type != tag_type_audio || !holds_frame(d.stream, tag)) continue;
     two = found;
-    before_ms = last.header.timestamp;
-    last = {tag.record_at + previous_tag_size_size, {tag.tag_type, tag.data_size, tag.timestamp}};
+    before_ms = last_ms;
+    last_ms = tag.timestamp;
+    duration = d.reader.duration_ms(tag);
     found = true;
   }
   const std::uint32_t zero_ms = d.stream.first_audio_ms;
-  if (!found || last.header.timestamp < zero_ms) return 0;
-  double duration = payload_duration_ms(r, last);
-  if (duration <= 0 && two) duration = last.header.timestamp - before_ms;
-  return (last.header.timestamp - zero_ms + duration) / 1000.0;
+  if (!found || last_ms < zero_ms) return 0;
+  // The codec does not say: the step from the audio tag before it.
+  if (duration <= 0 && two) duration = last_ms - before_ms;
+  return (last_ms - zero_ms + duration) / 1000.0;
 }
 
 double find_length(tail_reader& r) {
   const std::uint64_t lowest = r.size > tail_search_bytes ? r.size - tail_search_bytes : 0;
+  ensure_time_map(r.d, r.abort);
   tail_tag last;
-  if (!walk_back_to_audio(r, r.size, last) && !search_back_for_audio(r, r.size, lowest, last))
-    return 0;
-  if (last.header.timestamp < r.d.stream.first_audio_ms) return length_by_walking(r);
-  double duration = payload_duration_ms(r, last);
-  if (duration <= 0) {
-    // The codec does not say: the step from the audio tag before it.
-    tail_tag before;
-    if (walk_back_to_audio(r, last.at, before) ||
-        search_back_for_audio(
-            r, last.at, last.at > tail_search_bytes ? last.at - tail_search_bytes : 0, before)) {
-      if (before.header.timestamp <= last.header.timestamp)
-        duration = last.header.timestamp - before.header.timestamp;
-    }
-  }
-  return (last.header.timestamp - r.d.stream.first_audio_ms + duration) / 1000.0;
+  if (walk_back_to_audio(r, r.size, last) || search_back_for_audio(r, r.size, lowest, last))
+    return length_up_to(r, last.at - previous_tag_size_size);
+  return length_up_to(r, last_audio_by_probes(r));
 }
 
 }  // namespace

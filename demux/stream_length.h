@@ -9,11 +9,13 @@ namespace ostrandel {
 inline constexpr std::uint64_t tail_search_bytes = std::uint64_t{4} << 20;
 inline constexpr int tail_walk_tags = 64;
 
-// The stream's length in seconds from its tags, for files whose script gives none: the last
-// audio tag's time less the first's, plus that last tag's own duration. The last audio tag is
-// found from the end of the file with bounded reads; 0 when the file cannot seek, its size is
-// unknown or nothing near its end checks out. The file is left where the reader had it; host
-// exceptions pass through.
+// The stream's length in seconds from its tags, for files whose script gives none: the stream
+// time of the last audio tag that holds a frame, on the continuous time line the time map gives
+// (so restarted and joined files get their whole length), less time zero, plus that tag's own
+// duration. The last audio tag is found from the end of the file with bounded reads, or by
+// probes when more video follows it than those reach; 0 when the file cannot seek, its size is
+// unknown, no tag holds a frame or nothing near its end checks out. The file is left where the
+// reader had it; host exceptions pass through.
 double length_from_tags(flv_demuxer& d, abort_callback& abort);
 
 }  // namespace ostrandel

@@ -11,7 +11,7 @@ enum class finding_code : std::uint8_t {
   truncated,          // the file ends inside a tag
   joined,             // a second FLV header
   restart,            // audio time falls back: a new session, a 24-bit wrap
-  gap,                // audio time jumps forward by more than gap_ms
+  gap,                // audio time jumps forward by more than a second, and stays there
   duration_mismatch,  // onMetaData's length and the tags' differ by more than a second
   no_duration,        // no usable length in the metadata
   late_start,         // the first audio tag's time is not 0

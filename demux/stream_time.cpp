@@ -1,5 +1,7 @@
 #include "demux/stream_time.h"
 
+#include <algorithm>
+
 namespace ostrandel {
 namespace {
 
@@ -9,32 +11,56 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 
 }  // namespace
 
-std::uint32_t stream_clock::advance(std::uint32_t raw) {
-  clock_turn ignored;
-  return advance(raw, ignored);
+clock_event stream_clock::event_of(std::uint32_t raw) const noexcept {
+  if (!started) return clock_event::first;
+  if (raw == last_raw) return clock_event::standing;
+  if (raw < last_raw) return clock_event::fall_back;
+  return raw - last_raw > restart_fallback_ms ? clock_event::jump : clock_event::forward;
 }
 
-std::uint32_t stream_clock::advance(std::uint32_t raw, clock_turn& turn) {
-  turn = clock_turn::none;
-  std::uint32_t stream;
-  if (!started) {
-    stream = raw;
-    started = true;
-  } else if (raw >= last_raw) {
-    const std::uint32_t delta = raw - last_raw;
-    stream = saturating_add(last_stream, delta);
-    if (delta != 0 && delta <= restart_fallback_ms) step = delta;
-    if (delta > gap_ms) turn = clock_turn::gap;
-  } else if (last_raw - raw > restart_fallback_ms) {
-    stream = saturating_add(last_stream, step);
-    turn = clock_turn::restart;
-  } else {
-    // Held: the later tags count on from the highest time met, so jitter adds no drift.
-    return last_stream;
+std::uint32_t stream_clock::advance(std::uint32_t raw, bool confirmed) noexcept {
+  switch (event_of(raw)) {
+    case clock_event::first:
+      started = true;
+      last_raw = line = last_stream = raw;
+      return raw;
+    case clock_event::jump:
+      if (!confirmed) return last_stream;
+      [[fallthrough]];
+    case clock_event::forward: {
+      const std::uint32_t delta = raw - last_raw;
+      line = saturating_add(line, delta);
+      // After a standing run the line may still lie behind the time given out.
+      last_stream = std::max(line, last_stream);
+      if (delta <= restart_fallback_ms) step = delta;
+      last_raw = raw;
+      in_run = false;
+      run_us = 0;
+      return last_stream;
+    }
+    case clock_event::standing:
+      if (step == 0 && last_duration_us != 0 && (in_run || confirmed)) {
+        const std::uint64_t us = std::uint64_t{run_us} + last_duration_us;
+        last_stream = saturating_add(last_stream, static_cast<std::uint32_t>(us / 1000));
+        run_us = static_cast<std::uint32_t>(us % 1000);
+        in_run = true;
+      }
+      return last_stream;
+    case clock_event::fall_back:
+      if (!confirmed) return last_stream;
+      last_stream = line = saturating_add(last_stream, step);
+      last_raw = raw;
+      in_run = false;
+      run_us = 0;
+      return last_stream;
   }
-  last_raw = raw;
-  last_stream = stream;
-  return stream;
+  return last_stream;
+}
+
+bool confirmed_without_looking(const stream_clock& clock, clock_event e,
+                               std::uint32_t raw) noexcept {
+  if (e == clock_event::fall_back) return clock.last_raw - raw > restart_fallback_ms;
+  return e != clock_event::standing;
 }
 
 }  // namespace ostrandel

@@ -4,35 +4,57 @@
 
 namespace ostrandel {
 
-// An audio timestamp that falls back by more than this is a restart (a second publishing
-// session, a joined file, a 24-bit wrap), not jitter.
+// The largest step between two audio tags that is a step and not a gap, and, for files that
+// cannot be looked ahead in, the least fall back that is a restart rather than jitter.
 inline constexpr std::uint32_t restart_fallback_ms = 1000;
-// A forward step larger than this is a gap in the recording, kept as real time but worth saying.
-inline constexpr std::uint32_t gap_ms = 1000;
+// How many of the following audio tags must stay on a fall back's or a jump's side for it to be
+// real: one damaged timestamp, or two in a row, never bends the time line.
+inline constexpr int confirming_tags = 2;
 
-// What advance() made of a timestamp, for whoever watches the time line.
-enum class clock_turn : std::uint8_t { none, restart, gap };
+// What an audio tag's timestamp, as written, does to the time line.
+enum class clock_event : std::uint8_t {
+  first,      // the first audio tag: time zero of the line
+  forward,    // on by at most restart_fallback_ms
+  jump,       // on by more: a gap, or a damaged timestamp
+  standing,   // the same as the last one
+  fall_back,  // back: a restart, a join, a 24-bit wrap, or a damaged timestamp
+};
 
-// Turns the audio tags' timestamps, as they come in file order, into one continuous stream time:
-// - forward steps are kept as they are (a gap in a live recording is real time);
-// - after a restart, time goes on from the previous tag's time plus one step (the last step
-//   between audio tags, at most restart_fallback_ms);
-// - a smaller fall back is held at the previous time, so stream time never goes backwards,
-//   and a seek lands on the same tag whichever slot of the index it starts from.
-// A file whose audio timestamps never fall back keeps them exactly.
+// Turns the audio tags' timestamps, as they come in file order, into one continuous stream time
+// that never goes backwards:
+// - forward steps and confirmed jumps are kept as they are (a gap in a live recording is real
+//   time); a jump that the following tags do not confirm is a damaged timestamp and keeps the
+//   time of the tag before;
+// - after a confirmed fall back (a restart), time goes on from the previous tag's time plus one
+//   step (the last step between audio tags, at most restart_fallback_ms); one that is not
+//   confirmed is held at the previous time;
+// - while no step has been seen, timestamps that stand still advance by each tag's own
+//   duration, so that a writer that never set them still gives a time line.
+// Whether a fall back, jump or standing run is confirmed is the caller's to say: the reader looks
+// ahead where the file lets it. The state is all there is: a walk entered with the clock as it
+// stood before a tag goes on exactly as one that came from the start.
 struct stream_clock {
   bool started = false;
-  std::uint32_t last_raw = 0;     // the previous audio tag's timestamp, as written (a held
-                                  // tag does not move it)
-  std::uint32_t last_stream = 0;  // and its stream time
+  bool in_run = false;            // the last tag stood still and was given its own time
+  std::uint32_t last_raw = 0;     // the time line's last timestamp, as written
+  std::uint32_t last_stream = 0;  // the stream time last given out
+  std::uint32_t line = 0;         // the line's stream time at last_raw (last_stream, but for runs)
   std::uint32_t step = 0;
+  std::uint32_t run_us = 0;            // a standing run's time below the millisecond
+  std::uint32_t last_duration_us = 0;  // the last audio tag's own duration; 0 when unknown
 
-  // The stream time of the next audio tag in file order. Meeting the same tag again (raw time
-  // equal to the last one) gives the same time and leaves the clock as it was, so the state
-  // kept with an index slot or a seek candidate resumes the walk there exactly.
-  std::uint32_t advance(std::uint32_t raw);
-  // The same, saying whether this is where the time line restarts or jumps forward.
-  std::uint32_t advance(std::uint32_t raw, clock_turn& turn);
+  clock_event event_of(std::uint32_t raw) const noexcept;
+  // The stream time of the next audio tag in file order. `confirmed` says, for a fall back or a
+  // jump, that the following tags stay on its side, and for a standing timestamp that the next
+  // one stands still too (a run once begun goes on without it).
+  std::uint32_t advance(std::uint32_t raw, bool confirmed) noexcept;
+  // The stream time's distance from the timestamps as written, on the current line.
+  std::int64_t offset() const noexcept { return std::int64_t{line} - std::int64_t{last_raw}; }
 };
+
+// The rule for files that cannot be looked ahead in: a fall back of more than
+// restart_fallback_ms is a restart, every jump is real, standing timestamps stand.
+bool confirmed_without_looking(const stream_clock& clock, clock_event e,
+                               std::uint32_t raw) noexcept;
 
 }  // namespace ostrandel

@@ -33,6 +33,7 @@ void tag_reader::attach(file* f) {
   file_ = f;
   position_ = next_tag_ = 0;
   clock_ = {};
+  last_audio_ = {};
   previous_size_ = previous_size_unknown;
 }
 
@@ -47,9 +48,19 @@ void tag_reader::set_first_tag(std::uint32_t data_offset) {
   previous_size_ = 0;
 }
 
-void tag_reader::settle(std::int32_t sound_format) {
+void tag_reader::settle(const frame_timing& timing) {
   settled_ = true;
-  ex_header_stream_ = sound_format == sound_format_ex_header;
+  timing_ = timing;
+  ex_header_stream_ = timing.sound_format == sound_format_ex_header;
+}
+
+double tag_reader::duration_ms(const flv_tag& tag) const noexcept {
+  return frame_duration_ms(timing_, tag.peek, tag.peeked, tag.data_size);
+}
+
+std::uint32_t tag_reader::duration_us(const flv_tag& tag) const noexcept {
+  const double us = duration_ms(tag) * 1000.0;
+  return us >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(us);
 }
 
 void tag_reader::place(std::uint64_t offset, abort_callback& abort) {
@@ -107,20 +118,19 @@ bool tag_reader::record_at(std::uint64_t header_at, const std::uint8_t* h, const
   return read_be32(next) == tag_size || plausible_tag_header(next + previous_tag_size_size, true);
 }
 
-// The next offset after `from` where a tag record starts. A joined file's own "FLV" header is no
-// record and is passed over like any damage. Looks at most resync_search_bytes; the position is
-// kept true at every read, so a failed search leaves the reader where the file is.
-bool tag_reader::search_next_record(std::uint64_t from, std::uint64_t& found,
-                                    abort_callback& abort) {
-  constexpr std::uint32_t block_bytes = search_block + tag_header_size - 1;
-  heap_ptr<std::uint8_t> block(static_cast<std::uint8_t*>(heap::allocate(block_bytes)));
-  if (!block) return false;
-  const std::uint64_t limit = from + resync_search_bytes;
-  for (std::uint64_t block_start = from; block_start < limit; block_start += search_block) {
-    const std::uint32_t got = read_at(block_start, block.get(), block_bytes, abort);
-    for (std::uint32_t i = 0; i < search_block && i + tag_header_size <= got; ++i) {
-      const std::uint8_t* h = block.get() + i + previous_tag_size_size;
-      if (record_at(block_start + i + previous_tag_size_size, h, block.get(), block_start, got,
+// A joined file's own "FLV" header is no record and is passed over like any damage. A failed
+// search leaves the reader where the file is.
+bool tag_reader::search_record(std::uint64_t from, std::uint64_t limit, std::uint32_t block,
+                               std::uint64_t& found, abort_callback& abort) {
+  const std::uint32_t block_bytes = block + tag_header_size - 1;
+  heap_ptr<std::uint8_t> buffer(static_cast<std::uint8_t*>(heap::allocate(block_bytes)));
+  if (!buffer) return false;
+  const std::uint64_t end = limit > UINT64_MAX - from ? UINT64_MAX : from + limit;
+  for (std::uint64_t block_start = from; block_start < end; block_start += block) {
+    const std::uint32_t got = read_at(block_start, buffer.get(), block_bytes, abort);
+    for (std::uint32_t i = 0; i < block && i + tag_header_size <= got; ++i) {
+      const std::uint8_t* h = buffer.get() + i + previous_tag_size_size;
+      if (record_at(block_start + i + previous_tag_size_size, h, buffer.get(), block_start, got,
                     abort)) {
         found = block_start + i;
         return true;
@@ -199,31 +209,35 @@ void tag_reader::tell_damage(std::uint64_t at, const std::uint8_t* h, bool plaus
   observer_.tell(f);
 }
 
-void tag_reader::tell_side_track(const flv_tag& tag, std::uint8_t first, abort_callback& abort) {
-  if (!ex_header_byte(first) || ex_header_stream_) return;
+void tag_reader::tell_side_track(const flv_tag& tag, abort_callback& abort) {
+  if (!ex_header_byte(tag.peek[0]) || ex_header_stream_) return;
   std::uint8_t probe[side_track_probe];
-  probe[0] = first;
-  const std::uint32_t want = std::min(tag.data_size, side_track_probe) - 1;
-  const std::uint64_t before = position_;
-  read_exact(probe + 1, want, abort);
+  std::memcpy(probe, tag.peek, tag.peeked);
+  std::uint32_t have = tag.peeked;
+  if (tag.data_size > have && side_track_probe > have) {
+    const std::uint32_t want = std::min(tag.data_size, side_track_probe) - have;
+    const std::uint64_t before = position_;
+    read_exact(probe + have, want, abort);
+    have += static_cast<std::uint32_t>(position_ - before);
+  }
   ex_audio_track track;
   stream_finding f = make_finding(finding_code::side_tracks, tag.record_at);
   f.timed = clock_.started;
   f.stream_ms = clock_.last_stream;
   f.value[0] = -1;
-  if (read_ex_audio_track(probe, 1 + static_cast<std::uint32_t>(position_ - before), track)) {
+  if (read_ex_audio_track(probe, have, track)) {
     f.value[0] = track.track_id;
     f.text = ex_codec_name(track.fourcc);
   }
   observer_.tell(f);
 }
 
-void tag_reader::tell_turn(const flv_tag& tag, clock_turn turn, std::uint32_t raw_before) const {
-  stream_finding f = make_finding(
-      turn == clock_turn::restart ? finding_code::restart : finding_code::gap, tag.record_at);
+void tag_reader::tell_turn(const flv_tag& tag, bool restart, std::uint32_t raw_before) const {
+  stream_finding f =
+      make_finding(restart ? finding_code::restart : finding_code::gap, tag.record_at);
   f.timed = true;
   f.stream_ms = tag.timestamp;
-  if (turn == clock_turn::restart) {
+  if (restart) {
     f.value[0] = raw_before;
     f.value[1] = tag.raw_timestamp;
   } else {
@@ -232,7 +246,7 @@ void tag_reader::tell_turn(const flv_tag& tag, clock_turn turn, std::uint32_t ra
   observer_.tell(f);
 }
 
-bool tag_reader::next(flv_tag& out, abort_callback& abort) {
+bool tag_reader::read_record(flv_tag& out, bool telling, abort_callback& abort) {
   for (;;) {
     const std::uint64_t tag_start = next_tag_;
     // After a partial header at the end, next_tag lies behind the position: nothing to skip.
@@ -241,7 +255,7 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
     std::uint8_t h[tag_header_size];
     const std::uint64_t header_at = position_;
     if (!read_exact(h, tag_header_size, abort)) {
-      if (observer_ && header_at == tag_start)
+      if (telling && header_at == tag_start)
         tell_end(tag_start, h, static_cast<std::uint32_t>(position_ - header_at));
       return false;
     }
@@ -249,27 +263,21 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
     const flv_tag_header header = parse_tag_record_header(h);
     const bool plausible = plausible_tag_header(h + previous_tag_size_size, false);
     if (plausible && fits_in_file(position_, header.data_size, abort)) {
-      if (observer_) tell_previous_size(tag_start, read_be32(h));
+      if (telling) tell_previous_size(tag_start, read_be32(h));
       previous_size_ = tag_header_proper_size + header.data_size;
       next_tag_ = position_ + header.data_size;
       out = {tag_start, header.tag_type, header.data_size, header.timestamp, header.timestamp};
-      if (out.tag_type != tag_type_audio) return true;
-      if (settled_ && out.data_size != 0) {
-        std::uint8_t first;
-        if (!read_exact(&first, 1, abort)) return false;
-        if (ex_header_byte(first) != ex_header_stream_) {  // not the stream's kind: passed over
-          if (observer_) tell_side_track(out, first, abort);
-          continue;
-        }
-        out.first_byte_read = true;
-        out.first_byte = first;
+      if (out.tag_type != tag_type_audio || !settled_ || out.data_size == 0) return true;
+      const std::uint32_t want = std::min(out.data_size, duration_probe_bytes);
+      const std::uint64_t before = position_;
+      // Fewer bytes than asked are left for the packet reader to find short too.
+      read_exact(out.peek, want, abort);
+      out.peeked = static_cast<std::uint8_t>(position_ - before);
+      if (out.peeked == 0) return false;                       // the end of the data
+      if (ex_header_byte(out.peek[0]) != ex_header_stream_) {  // not the stream's kind
+        if (telling) tell_side_track(out, abort);
+        continue;
       }
-      // Where the time line restarts or jumps, the clock decides; the observer hears it here.
-      const std::uint32_t raw_before = clock_.last_raw;
-      clock_turn turn;
-      out.timestamp = clock_.advance(out.raw_timestamp, turn);
-      if (observer_ && turn != clock_turn::none) tell_turn(out, turn, raw_before);
-      index_.record(tag_start, out.timestamp, clock_);
       return true;
     }
     // Damage: zeros, garbage, a size past the end, the next file's header. Only a seekable
@@ -277,16 +285,87 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
     if (!file_->is_seekable()) return false;
     const std::uint64_t damaged_header_end = position_;
     std::uint64_t found;
-    if (!search_next_record(tag_start + 1, found, abort)) {
-      if (observer_) tell_damage(tag_start, h, plausible, false, 0);
+    if (!search_record(tag_start + 1, resync_search_bytes, search_block, found, abort)) {
+      if (telling) tell_damage(tag_start, h, plausible, false, 0);
       // Nothing: the stream ends here, the reader where the file's data was last delivered (the
       // search may have looked past a size the file claims but does not have).
       place(damaged_header_end, abort);
       return false;
     }
-    if (observer_) tell_damage(tag_start, h, plausible, true, found);
+    if (telling) tell_damage(tag_start, h, plausible, true, found);
     place(found, abort);
   }
+}
+
+bool tag_reader::next_record(flv_tag& out, abort_callback& abort) {
+  return read_record(out, false, abort);
+}
+
+bool tag_reader::confirming() {
+  return known_size_ != file_size_unknown && file_->is_seekable();
+}
+
+// The raw timestamps of up to `count` audio tags of the stream that follow, within
+// lookahead_tags tags; the reader is put back where it was, its PreviousTagSize check too.
+int tag_reader::following_raw(std::uint32_t* raw, int count, abort_callback& abort) {
+  const reader_mark here = mark();
+  const std::uint32_t previous_size = previous_size_;
+  int n = 0;
+  try {
+    flv_tag t;
+    for (int tags = 0; n < count && tags < lookahead_tags && next_record(t, abort); ++tags)
+      if (t.tag_type == tag_type_audio) raw[n++] = t.raw_timestamp;
+  } catch (...) {
+    // Back where the walk was; should that fail too, the reader stands where the file is.
+    try {
+      restore(here, abort);
+    } catch (...) {
+    }
+    throw;
+  }
+  restore(here, abort);
+  previous_size_ = previous_size;
+  return n;
+}
+
+bool tag_reader::confirmed(clock_event e, std::uint32_t raw, abort_callback& abort) {
+  const bool looked_for = e == clock_event::fall_back || e == clock_event::jump ||
+                          (e == clock_event::standing && clock_.step == 0 && !clock_.in_run &&
+                           clock_.last_duration_us != 0);
+  if (!looked_for) return confirmed_without_looking(clock_, e, raw);
+  if (!confirming()) return confirmed_without_looking(clock_, e, raw);
+  std::uint32_t next[confirming_tags];
+  const int n = following_raw(next, e == clock_event::standing ? 1 : confirming_tags, abort);
+  // No tag after a jump: nothing says it is damaged. No tag after a fall back: nothing says it
+  // is a restart.
+  if (e == clock_event::jump) {
+    for (int i = 0; i < n; ++i)
+      if (next[i] < raw) return false;
+    return true;
+  }
+  if (n == 0) return false;
+  for (int i = 0; i < n; ++i) {
+    if (e == clock_event::standing && next[i] != raw) return false;
+    if (e == clock_event::fall_back && next[i] >= clock_.last_raw) return false;
+  }
+  return true;
+}
+
+bool tag_reader::next(flv_tag& out, abort_callback& abort) {
+  const bool telling = static_cast<bool>(observer_);
+  if (!read_record(out, telling, abort)) return false;
+  if (out.tag_type != tag_type_audio) return true;
+  const stream_clock before = clock_;
+  const clock_event e = clock_.event_of(out.raw_timestamp);
+  const bool sure = confirmed(e, out.raw_timestamp, abort);
+  out.timestamp = clock_.advance(out.raw_timestamp, sure);
+  clock_.last_duration_us = duration_us(out);
+  // Where the time line restarts or jumps on, the observer hears it.
+  if (telling && sure && (e == clock_event::fall_back || e == clock_event::jump))
+    tell_turn(out, e == clock_event::fall_back, before.last_raw);
+  last_audio_ = {out.record_at, before};
+  index_.record(out.record_at, out.timestamp, before);
+  return true;
 }
 
 void tag_reader::place_at(const resume_point& at, abort_callback& abort) {

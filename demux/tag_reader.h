@@ -21,10 +21,11 @@ struct flv_tag {
   std::uint32_t data_size = 0;
   std::uint32_t timestamp = 0;      // for audio tags the stream time, otherwise as written
   std::uint32_t raw_timestamp = 0;  // as written
-  // Once the stream is settled the reader reads an audio tag's first data byte, to tell the
-  // stream's tags from others; the data read then goes on after it.
-  bool first_byte_read = false;
-  std::uint8_t first_byte = 0;
+  // Once the stream is settled the reader reads an audio tag's first data bytes (its header
+  // byte, and what its duration is read from), to tell the stream's tags from others; the data
+  // read then goes on after them.
+  std::uint8_t peeked = 0;
+  std::uint8_t peek[duration_probe_bytes] = {};
 };
 
 // Where the reader stands, to come back to after reading elsewhere.
@@ -33,6 +34,10 @@ struct reader_mark {
   std::uint64_t next_tag;
   stream_clock clock;
 };
+
+// How many tags (of any type) the reader looks ahead past a fall back or jump for the audio tags
+// that confirm it.
+inline constexpr int lookahead_tags = 64;
 
 // Owns reading the file: its handle, the offset of the next byte it delivers, where the next
 // tag record begins, the audio tags' stream clock and the size the file is known to have.
@@ -52,10 +57,11 @@ class tag_reader {
   std::uint64_t learn_size(abort_callback& abort);
   // After the file header: the first tag record lies at `data_offset`.
   void set_first_tag(std::uint32_t data_offset);
-  // From now on audio tags of the other kind than a stream of `sound_format` (ExHeader side
-  // tracks beside a legacy track, legacy tags beside an ExHeader stream) are passed over like
-  // video. Legacy tags of other formats are the stream's: its format may change.
-  void settle(std::int32_t sound_format);
+  // From now on audio tags of the other kind than a stream of `timing.sound_format` (ExHeader
+  // side tracks beside a legacy track, legacy tags beside an ExHeader stream) are passed over
+  // like video, and the stream's tags' own durations are known. Legacy tags of other formats
+  // are the stream's: its format may change.
+  void settle(const frame_timing& timing);
 
   // Who hears what the reader passes over (damage, restarts, lying PreviousTagSize fields, side
   // tracks); nobody by default.
@@ -70,13 +76,29 @@ class tag_reader {
   // stream time, and the tag is recorded in the seek index. A header that cannot be a tag's is
   // damage: on a seekable file the reader searches on for the next good record, at most
   // resync_search_bytes. False at the end of the data, or when the search finds nothing.
+  // On a seekable file of known size, a timestamp that falls back or jumps is checked against
+  // the following audio tags (headers only) before the time line follows it.
   bool next(flv_tag& out, abort_callback& abort);
+  // As next(), but the timestamp stays as written, nothing is recorded and the observer hears
+  // nothing: for probes.
+  bool next_record(flv_tag& out, abort_callback& abort);
+  // The last audio tag next() handed out, with the clock as it stood before it.
+  const resume_point& last_audio() const noexcept { return last_audio_; }
+  // An audio tag's own duration, from the bytes the reader peeked (0 before the stream settled
+  // and where the format does not say).
+  double duration_ms(const flv_tag& tag) const noexcept;
+  std::uint32_t duration_us(const flv_tag& tag) const noexcept;
 
   // Reads on from `at`, the start of a tag record, with its clock as the stream time so far.
   // When the seek raises, the reader is left as it was.
   void place_at(const resume_point& at, abort_callback& abort);
   // Rewinds the file and reads on from the first tag record.
   void rewind_to_first_tag(abort_callback& abort);
+
+  // The first offset at or after `from`, looking at most `limit` bytes in reads of `block` bytes,
+  // where a tag record starts by record_at. The position is kept true at every read.
+  bool search_record(std::uint64_t from, std::uint64_t limit, std::uint32_t block,
+                     std::uint64_t& found, abort_callback& abort);
 
   // Seeks to `offset` and reads up to `count` bytes there, for searches that look around the
   // file; the reader then stands after what came. Returns the count read.
@@ -91,6 +113,9 @@ class tag_reader {
   bool record_at(std::uint64_t header_at, const std::uint8_t* h, const std::uint8_t* near,
                  std::uint64_t near_at, std::uint32_t near_count, abort_callback& abort);
 
+  // Whether the reader looks ahead and probes may be taken: a seekable file of known size.
+  bool confirming();
+
   reader_mark mark() const noexcept { return {position_, next_tag_, clock_}; }
   void restore(const reader_mark& mark, abort_callback& abort);
 
@@ -103,15 +128,17 @@ class tag_reader {
  private:
   void place(std::uint64_t offset, abort_callback& abort);
   bool fits_in_file(std::uint64_t data_at, std::uint32_t size, abort_callback& abort);
-  bool search_next_record(std::uint64_t from, std::uint64_t& found, abort_callback& abort);
+  bool read_record(flv_tag& out, bool telling, abort_callback& abort);
+  bool confirmed(clock_event e, std::uint32_t raw, abort_callback& abort);
+  int following_raw(std::uint32_t* raw, int count, abort_callback& abort);
   // What the observer hears of a PreviousTagSize field, of a record that ends the data, of
   // damage, of side tracks and of the time line's turns.
   void tell_previous_size(std::uint64_t at, std::uint32_t field) const;
   void tell_end(std::uint64_t at, const std::uint8_t* h, std::uint32_t got) const;
   void tell_damage(std::uint64_t at, const std::uint8_t* h, bool plausible, bool found,
                    std::uint64_t found_at) const;
-  void tell_side_track(const flv_tag& tag, std::uint8_t first, abort_callback& abort);
-  void tell_turn(const flv_tag& tag, clock_turn turn, std::uint32_t raw_before) const;
+  void tell_side_track(const flv_tag& tag, abort_callback& abort);
+  void tell_turn(const flv_tag& tag, bool restart, std::uint32_t raw_before) const;
 
   seek_index& index_;
   service_ptr<file> file_;
@@ -124,7 +151,9 @@ class tag_reader {
   // Asked again when a tag seems to run past it, since a file being recorded grows.
   std::uint64_t known_size_ = file_size_unknown;
   bool settled_ = false;
+  frame_timing timing_;
   bool ex_header_stream_ = false;
+  resume_point last_audio_;
   stream_observer observer_;
   // What the next PreviousTagSize field should say, when the reader came to it from the tag
   // before (or from the file header); unknown after a move.

@@ -19,6 +19,9 @@
 //   - two plays from the start hand the decoder the same payloads;
 //   - after a seek the first payload is the same on a fresh instance and on one that has
 //     played the whole file;
+//   - every seek goes through bisection (the instances' walk span is made a few bytes), and
+//     where the file's probes were walks (it reports no size larger than the time map walks
+//     whole) both land on the tag the walk from the start chooses;
 //   - at the end every host object the component took is released.
 // The faults and the abort apply to the first session; the comparisons run in sessions of
 // their own with the same file behaviour and nothing failing.
@@ -37,6 +40,7 @@
 
 #include "component/component_services.h"
 #include "component/flv_input.h"
+#include "demux/numbers.h"
 #include "fuzz/session_control.h"
 #include "player/crc32.h"
 #include "tests/support/memory_file.h"
@@ -72,6 +76,8 @@ std::string shown(std::string_view text) {
 
 constexpr std::uint32_t samples_per_payload = 1152;
 constexpr const char* fuzz_path = "fuzz://session.flv";
+// So that the small files fuzzed here are bisected like big ones.
+constexpr std::uint64_t fuzz_walk_span = 64;
 
 std::uint32_t fail_kinds_of(failing_calls selector) {
   constexpr std::uint32_t file_calls =
@@ -259,9 +265,17 @@ class session {
       if (open(fresh) != outcome::result) violation("a second opening failed");
       if (!call(fresh, [&] { fresh.input->start_playback(0, 0, abort_); }))
         violation("playback started on one instance and not on another");
-      const first_after_seek a = seek_and_decode(fresh, s.seconds());
-      const first_after_seek b = seek_and_decode(played, s.seconds());
+      std::uint64_t landed_fresh = 0, landed_played = 0;
+      const first_after_seek a = seek_and_decode(fresh, s.seconds(), &landed_fresh);
+      const first_after_seek b = seek_and_decode(played, s.seconds(), &landed_played);
       if (!(a == b)) violation("a seek gave another first payload after a full play");
+      if (a.seek != outcome::result || !walked_map(fresh) || !walked_map(played)) continue;
+      std::uint64_t walked = 0;
+      if (!walk_landing(s.seconds, walked)) continue;
+      if (landed_fresh != walked || landed_played != walked)
+        violation("a seek landed elsewhere than the walk from the start",
+                  std::to_string(landed_fresh) + ", " + std::to_string(landed_played) + " for " +
+                      std::to_string(walked));
     }
   }
 
@@ -309,6 +323,7 @@ class session {
       violation("an opening that succeeded gave no instance, or one that failed gave one");
     if (in.input) {
       in.file = last_file_;
+      in.concrete().demuxer.map.walk_span = fuzz_walk_span;
       check_position(in);
     }
     return o;
@@ -367,12 +382,50 @@ class session {
     bool operator==(const first_after_seek&) const = default;
   };
 
-  first_after_seek seek_and_decode(instance<input_decoder>& d, double seconds) {
+  // Whether the instance's probes, if it took any, were walks, which the walk from the start
+  // must agree with exactly.
+  static bool walked_map(const instance<input_decoder>& d) {
+    const time_map& map = d.concrete().demuxer.map;
+    return !map.usable || map.walked;
+  }
+
+  // The tag record the walk from the start lands on for `seconds`, on an instance of its own:
+  // every audio tag's stream time from the tag reader, then the nearness rule (ties to the
+  // later tag, a time before the start where 0 lands).
+  bool walk_landing(double seconds, std::uint64_t& landing) {
+    instance<input_decoder> o;
+    if (open(o) != outcome::result) return false;
+    flv_demuxer& d = o.concrete().demuxer;
+    double ms = seconds * 1000.0;
+    if (!(ms >= 0.0)) ms = 0.0;
+    ms = std::min(ms + d.stream.first_audio_ms, 4294967295.0);
+    const auto target = static_cast<std::uint32_t>(double_to_int64(ms));
+    landing = d.reader.data_offset();
+    std::uint32_t before = 0;
+    return call(o, [&] {
+      d.reader.rewind_to_first_tag(abort_);
+      flv_tag t;
+      while (d.reader.next(t, abort_)) {
+        if (t.tag_type != tag_type_audio) continue;
+        if (t.timestamp <= target) {
+          landing = t.record_at;
+          before = t.timestamp;
+          continue;
+        }
+        if (t.timestamp - target <= target - before) landing = t.record_at;
+        break;
+      }
+    });
+  }
+
+  first_after_seek seek_and_decode(instance<input_decoder>& d, double seconds,
+                                   std::uint64_t* landed) {
     first_after_seek r;
     reading_ = d.file;
     r.seek = contained([&] { d.input->seek_to_time(seconds, abort_); });
     reading_ = nullptr;
     check_position(d);
+    *landed = d.concrete().demuxer.reader.position();
     if (r.seek != outcome::result) return r;
     std::vector<payload_print> prints;
     prints_ = &prints;

@@ -20,6 +20,7 @@ local_file::local_file(os_file_handle handle, std::uint32_t buffer_size, std::ui
     : handle_(handle),
       buffer_(new std::uint8_t[buffer_size]),
       buffer_size_(buffer_size),
+      read_ahead_(std::min(buffer_size, least_read_ahead)),
       known_size_(size) {}
 
 local_file::~local_file() {
@@ -59,14 +60,24 @@ std::uint32_t local_file::read(void* buffer, std::uint32_t count, abort_callback
       ++calls_.reads;
       const std::uint32_t got = os_file_read(handle_, out + done, wanted);
       os_offset_ += got;
+      calls_.bytes += got;
+      filled_to_ = os_offset_;
       move_to(position() + got);
       done += got;
       break;
     }
     ++calls_.reads;
     const std::uint64_t here = position();
-    const std::uint32_t got = os_file_read(handle_, buffer_.get(), buffer_size_);
+    // Small reads going on where the last system read ended: more read ahead for them. Anywhere
+    // else: a little first. A read as big as the read-ahead asks for itself alone.
+    if (here != filled_to_)
+      read_ahead_ = std::min(buffer_size_, least_read_ahead);
+    else if (wanted < read_ahead_)
+      read_ahead_ = std::min(buffer_size_, read_ahead_ * 2);
+    const std::uint32_t got = os_file_read(handle_, buffer_.get(), std::max(read_ahead_, wanted));
     os_offset_ += got;
+    calls_.bytes += got;
+    filled_to_ = os_offset_;
     buffer_start_ = here;
     buffer_fill_ = got;
     buffer_pos_ = 0;

@@ -14,14 +14,19 @@ namespace ostrandel {
 struct local_file_calls {
   std::uint64_t reads = 0;
   std::uint64_t seeks = 0;
+  std::uint64_t bytes = 0;  // what the reads delivered
 };
 
 // A regular file on a local disk, read through a read-ahead buffer: small reads are copies
 // from memory, a skip inside the buffer costs nothing, and a longer one becomes a single seek
-// made when the next read needs it.
+// made when the next read needs it. The read-ahead adapts: the first read after a skip or seek
+// past the buffer asks the system for little (a walk over tag headers skips big payloads), and
+// each small read that goes on where the last system read ended asks for twice as much, up to
+// the buffer's size (playback keeps its large sequential reads).
 class local_file final : public counted<local_file, file> {
  public:
   static constexpr std::uint32_t default_buffer_size = 64 * 1024;
+  static constexpr std::uint32_t least_read_ahead = 1024;
 
   // Raises exception_io when the path cannot be opened.
   static service_ptr<local_file> open(const char* native_path,
@@ -53,8 +58,10 @@ class local_file final : public counted<local_file, file> {
   std::uint64_t buffer_start_ = 0;  // file offset of buffer_[0]
   std::uint32_t buffer_fill_ = 0;
   std::uint32_t buffer_pos_ = 0;
-  std::uint64_t os_offset_ = 0;  // where the operating system's offset stands
-  std::uint64_t known_size_;     // refreshed when a skip would pass it
+  std::uint64_t os_offset_ = 0;           // where the operating system's offset stands
+  std::uint64_t filled_to_ = UINT64_MAX;  // where the last system read ended
+  std::uint32_t read_ahead_;              // what the next system read into the buffer asks for
+  std::uint64_t known_size_;              // refreshed when a skip would pass it
   local_file_calls calls_;
 };
 

@@ -53,23 +53,26 @@ double length_of(const bytes& b) {
   return length_of(*file).length;
 }
 
-TEST(stream_length, a_well_formed_tail_costs_a_few_small_reads) {
+// A file up to a time map's walk is walked for its time line: its tag headers and the bytes the
+// reader peeks of each audio tag, never a payload; then the tail, in a few small reads.
+TEST(stream_length, a_small_file_costs_its_headers_and_a_few_small_reads) {
   struct {
     const char* what;
     flv_builder file;
-    std::uint64_t most_bytes;
+    std::uint64_t tags, tail_bytes;
   } cases[] = {
       // The final PreviousTagSize, the video tag it names, the one before, the audio tag.
-      {"trailing video tag", mp3_stream().trailer(), 4 + 11 + 4 + 11 + 4},
+      {"trailing video tag", mp3_stream().trailer(), 20, 4 + 11 + 4 + 11 + 4},
       {"trailing script and video tags",
-       mp3_stream().script(amf::script(amf::ecma({}))).video(300, 50).trailer(), 4 + 5 * 15 + 4},
+       mp3_stream().script(amf::script(amf::ecma({}))).video(300, 50).trailer(), 22,
+       4 + 5 * 15 + 4},
   };
   for (auto& c : cases) {
     auto file = memory_file::make(c.file.data());
     const measured m = length_of(*file);
     EXPECT_NEAR(m.length, mp3_stream_length, 1e-9) << c.what;
-    EXPECT_LE(m.bytes_read, c.most_bytes) << c.what;
-    EXPECT_EQ(m.skips, 0) << c.what;
+    EXPECT_LE(m.bytes_read, c.tags * tag_header_size + 10 * duration_probe_bytes + c.tail_bytes)
+        << c.what;
   }
 }
 
@@ -126,7 +129,8 @@ TEST(stream_length, tails_that_do_not_check_out) {
       {"zero-filled tail", good + bytes(200000, 0), mp3_stream_length},
       {"garbage tail", good + garbage, mp3_stream_length},
       {"last tag claims 16 MiB", claims_16_mib, mp3_stream_length},
-      {"only zeros in the last 4 MiB", good + bytes(tail_search_bytes + 100, 0), 0},
+      // Beyond the tail search, probes find it.
+      {"only zeros in the last 4 MiB", good + bytes(tail_search_bytes + 100, 0), mp3_stream_length},
   };
   for (auto& c : cases)
     EXPECT_NEAR(length_of(c.file), c.length, 1e-9) << c.what;
@@ -144,7 +148,7 @@ TEST(stream_length, files_that_lie_about_their_size_or_cannot_seek) {
       {"size unknown", true, false, {}, 0},
       {"claims more than it holds", true, true, good.size() + 5000, mp3_stream_length},
       {"claims less than it holds", true, true, good.size() - 400, (8 * 26 + mp3_frame_ms) / 1000},
-      {"claims 2^45 bytes", true, true, std::uint64_t{1} << 45, 0},
+      {"claims 2^45 bytes", true, true, std::uint64_t{1} << 45, mp3_stream_length},
   };
   for (const auto& c : cases) {
     host_with_decoder h;

@@ -7,16 +7,18 @@
 namespace ostrandel {
 namespace {
 
-std::vector<std::uint32_t> stream_times(const std::vector<std::uint32_t>& raw) {
+using times = std::vector<std::uint32_t>;
+
+// As a file that cannot be looked ahead in is read.
+times without_looking(const times& raw) {
   stream_clock clock;
-  std::vector<std::uint32_t> out;
+  times out;
   for (std::uint32_t t : raw)
-    out.push_back(clock.advance(t));
+    out.push_back(clock.advance(t, confirmed_without_looking(clock, clock.event_of(t), t)));
   return out;
 }
 
-TEST(stream_time, timestamps_become_one_continuous_time_line) {
-  using times = std::vector<std::uint32_t>;
+TEST(stream_time, without_looking_ahead_timestamps_become_one_continuous_time_line) {
   const struct {
     const char* what;
     times raw, stream;
@@ -37,50 +39,73 @@ TEST(stream_time, timestamps_become_one_continuous_time_line) {
        {4294967000u, 4294967000u, 4294967295u}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(stream_times(c.raw), c.stream) << c.what;
+    EXPECT_EQ(without_looking(c.raw), c.stream) << c.what;
 }
 
-TEST(stream_time, the_clock_says_where_the_time_line_restarts_or_jumps) {
-  using turns = std::vector<clock_turn>;
-  constexpr clock_turn none = clock_turn::none, restart = clock_turn::restart,
-                       gap = clock_turn::gap;
-  const struct {
-    const char* what;
-    std::vector<std::uint32_t> raw;
-    turns said;
-  } cases[] = {
-      {"steady", {0, 26, 52}, {none, none, none}},
-      {"a late start is no turn", {5000, 5026}, {none, none}},
-      {"a fall back over a second", {0, 2000, 0, 26}, {none, gap, restart, none}},
-      {"jitter and a fall back of exactly a second", {2000, 1990, 1000}, {none, none, none}},
-      {"a jump of exactly a second, then more", {0, 1000, 2001}, {none, none, gap}},
-      {"a 24-bit wrap", {16777190, 0}, {none, restart}},
-  };
-  for (const auto& c : cases) {
-    stream_clock clock;
-    turns said;
-    for (std::uint32_t t : c.raw) {
-      clock_turn turn;
-      clock.advance(t, turn);
-      said.push_back(turn);
-    }
-    EXPECT_EQ(said, c.said) << c.what;
-  }
-}
-
-TEST(stream_time, meeting_the_same_tag_again_changes_nothing) {
-  // What a seek or an index slot relies on: the clock right after a tag, given that tag again,
-  // gives the same time and stays as it was, whatever kind of step the tag was.
-  const std::vector<std::uint32_t> raw = {0, 26, 52, 0, 26, 20, 40};
+TEST(stream_time, without_looking_ahead_meeting_the_same_timestamp_again_changes_nothing) {
+  const times raw = {0, 26, 52, 0, 26, 20, 40};
   stream_clock clock;
+  clock.last_duration_us = 26122;  // a duration known changes nothing either
   for (std::uint32_t t : raw) {
-    const std::uint32_t stream = clock.advance(t);
+    const std::uint32_t stream =
+        clock.advance(t, confirmed_without_looking(clock, clock.event_of(t), t));
     stream_clock again = clock;
-    EXPECT_EQ(again.advance(t), stream) << t;
+    EXPECT_EQ(again.advance(t, confirmed_without_looking(again, again.event_of(t), t)), stream);
     EXPECT_EQ(again.last_raw, clock.last_raw) << t;
     EXPECT_EQ(again.last_stream, clock.last_stream) << t;
     EXPECT_EQ(again.step, clock.step) << t;
   }
+}
+
+// Where the reader looked ahead: each tag with what the following tags said of it.
+struct looked {
+  std::uint32_t raw;
+  bool confirmed;
+  std::uint32_t duration_us = 0;  // the tag's own
+};
+
+times with_looking(const std::vector<looked>& tags) {
+  stream_clock clock;
+  times out;
+  for (const looked& t : tags) {
+    out.push_back(clock.advance(t.raw, t.confirmed));
+    clock.last_duration_us = t.duration_us;
+  }
+  return out;
+}
+
+TEST(stream_time, what_the_following_tags_confirm_is_followed_and_nothing_else) {
+  const struct {
+    const char* what;
+    std::vector<looked> tags;
+    times stream;
+  } cases[] = {
+      {"a damaged timestamp that falls back is held",
+       {{0, true}, {26, true}, {52, true}, {0, false}, {78, true}},
+       {0, 26, 52, 52, 78}},
+      {"a damaged jump is held, and nothing shifts",
+       {{0, true}, {26, true}, {16777268, false}, {78, true}},
+       {0, 26, 26, 78}},
+      {"a confirmed jump is a gap", {{0, true}, {26, true}, {60000, true}}, {0, 26, 60000}},
+      {"a confirmed restart under a second in",
+       {{0, true}, {26, true}, {52, true}, {0, true}, {26, true}},
+       {0, 26, 52, 78, 104}},
+      {"standing timestamps advance by each tag's own duration once the next stands too",
+       {{0, true, 26122}, {0, true, 26122}, {0, false, 26122}, {0, false, 26122}},
+       {0, 26, 52, 78}},
+      {"a standing pair the next tag leaves is held", {{0, true, 26122}, {0, false}}, {0, 0}},
+      {"a sequence header holds no frame: the first frame stands at its time",
+       {{0, true, 0}, {0, true, 23219}, {23, true}},
+       {0, 0, 23}},
+      {"once a step is seen, standing timestamps stand",
+       {{0, true, 26122}, {26, true, 26122}, {26, true, 26122}, {52, true}},
+       {0, 26, 26, 52}},
+      {"the line behind a run catches up without going back",
+       {{0, true, 26122}, {0, true, 26122}, {0, true, 26122}, {10, true}, {60, true}},
+       {0, 26, 52, 52, 60}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(with_looking(c.tags), c.stream) << c.what;
 }
 
 }  // namespace

@@ -137,7 +137,10 @@ TEST(tag_reader, seek_index_slots_take_the_first_audio_tag_at_or_after_them) {
   flv_tag h;
   while (t.d.reader.next(h, t.abort)) {
   }
-  const seek_index_entry expected[] = {
+  const struct {
+    std::uint32_t timestamp_ms;
+    std::uint64_t position;
+  } expected[] = {
       {500, l.audio_starts[0]}, {500, l.audio_starts[0]}, {500, l.audio_starts[0]},
       {900, l.audio_starts[2]}, {900, l.audio_starts[2]}, {0, 0},
   };

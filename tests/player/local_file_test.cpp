@@ -66,20 +66,42 @@ TEST(local_file, every_read_gives_the_bytes_at_its_offset) {
   }
 }
 
-TEST(local_file, tag_header_reads_are_served_from_one_system_read) {
+// 3000 bytes of headers: read ahead 1 KiB, then 2 KiB.
+TEST(local_file, tag_header_reads_are_served_from_two_system_reads) {
   auto f = local_file::open(write_scratch_file(".bin", counting_bytes(10000)).c_str());
   for (int i = 0; i < 200; ++i)
     ASSERT_EQ(read_n(*f, 15).size(), 15u);
-  EXPECT_EQ(f->calls().reads, 1u);
+  EXPECT_EQ(f->calls().reads, 2u);
   EXPECT_EQ(f->calls().seeks, 0u);
+}
+
+// A walk over tag headers that skips big payloads asks the system for little after each skip;
+// reading straight on asks for more each time, up to the buffer.
+TEST(local_file, read_ahead_is_small_after_a_skip_and_grows_while_reading_on) {
+  const auto bytes = counting_bytes(2000000);
+  auto f = local_file::open(write_scratch_file(".bin", bytes).c_str());
+  std::uint64_t at = 0;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(read_n(*f, 15), slice(bytes, at, 15));
+    at += 15 + f->skip(15000, no_abort);
+  }
+  EXPECT_EQ(f->calls().reads, 50u);
+  EXPECT_EQ(f->calls().bytes, 50u * local_file::least_read_ahead);
+
+  auto g = local_file::open(write_scratch_file(".bin", bytes).c_str());
+  for (std::uint64_t k = 0; k < 1000000 / 400; ++k)
+    ASSERT_EQ(read_n(*g, 400), slice(bytes, k * 400, 400));
+  // 1, 2, 4 ... 32 KiB, then 64 KiB reads: about 1 MB / 64 KiB of them.
+  EXPECT_LE(g->calls().reads, 6 + 1000000 / local_file::default_buffer_size + 1);
+  EXPECT_EQ(g->calls().seeks, 0u);
 }
 
 TEST(local_file, skip_inside_the_buffer_costs_no_system_call) {
   const auto bytes = counting_bytes(10000);
   auto f = local_file::open(write_scratch_file(".bin", bytes).c_str(), 4096);
-  read_n(*f, 15);
-  EXPECT_EQ(f->skip(4000, no_abort), 4000u);
-  EXPECT_EQ(read_n(*f, 15), slice(bytes, 4015, 15));
+  read_n(*f, 15);  // 1 KiB read ahead
+  EXPECT_EQ(f->skip(900, no_abort), 900u);
+  EXPECT_EQ(read_n(*f, 15), slice(bytes, 915, 15));
   EXPECT_EQ(f->calls().reads, 1u);
   EXPECT_EQ(f->calls().seeks, 0u);
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# 64-bit offsets in the 32-bit build: a file whose audio starts past 4 GiB opens, plays and
-# seeks under wine as it does natively, and plays the payloads of the file its audio came from.
-# The file is made sparse here, in DIR: the FLV header, video tags whose payloads are holes,
-# then the tags of SOURCE (its onMetaData and audio); it is deleted at the end.
+# 64-bit offsets in the 32-bit build: a recording over 4 GiB whose audio lies on both sides of
+# 4 GiB opens, plays and seeks (bisecting across the boundary) under wine as it does natively,
+# and plays the payloads of the file its audio came from, also after each seek. The file is
+# made sparse here, in DIR: the FLV header, the first half of SOURCE's tags (its onMetaData and
+# audio), video tags whose payloads are holes, then the rest of SOURCE's tags; it is deleted at
+# the end.
 #   large_offsets.sh NATIVE WINE EXE SOURCE DIR
 set -euo pipefail
 native=$1 wine=$2 exe=$3 source=$4 dir=$5
@@ -48,37 +50,52 @@ header_size=9
 video_payload=$((0xFFFFFF))  # the largest DataSize
 video_tag=$((11 + video_payload))
 video_tags=257
-tail_start=$((header_size + video_tags * (4 + video_tag)))
-source_tags=$(( $(stat -c %s "$source") - header_size - 4 ))
-total=$((tail_start + 4 + source_tags))
+source_size=$(stat -c %s "$source")
+
+# The source's tag records, walked by their DataSize: the split comes after half of them, and the
+# last tag before it is what the first hole's PreviousTagSize names.
+starts=()
+at=$((header_size))
+while [ $((at + 15)) -le "$source_size" ]; do
+  starts+=("$at")
+  size=$(od -An -tu1 -j $((at + 5)) -N3 "$source" | awk '{ print $1 * 65536 + $2 * 256 + $3 }')
+  at=$((at + 15 + size))
+done
+split=${starts[$(( ${#starts[@]} / 2 ))]}
+last_before=$(( split - ${starts[$(( ${#starts[@]} / 2 - 1 ))]} - 4 ))
+
+holes_start=$split
+tail_start=$((holes_start + video_tags * (4 + video_tag)))
+total=$((tail_start + source_size - split))
 if [ "$tail_start" -le $((1 << 32)) ]; then
-  echo "the audio would start at $tail_start, not past 4 GiB" >&2
+  echo "the second half of the audio would start at $tail_start, not past 4 GiB" >&2
   exit 1
 fi
 
 truncate -s "$total" "$big"
 check_sparse
-printf 'FLV\x01\x05\x00\x00\x00\x09' | write_at 0
+head -c "$split" "$source" | write_at 0
 for ((k = 0; k < video_tags; ++k)); do
-  previous=$((k == 0 ? 0 : video_tag))
+  previous=$((k == 0 ? last_before : video_tag))
   # PreviousTagSize, then a video tag header at time 0; the payload stays a hole.
   printf "$(be32 $previous)\\x09$(be24 $video_payload)\\x00\\x00\\x00\\x00\\x00\\x00\\x00" |
-    write_at $((header_size + k * (4 + video_tag)))
+    write_at $((holes_start + k * (4 + video_tag)))
 done
-{ printf "$(be32 $video_tag)"; tail -c +$((header_size + 4 + 1)) "$source"; } | write_at "$tail_start"
+{ printf "$(be32 $video_tag)"; tail -c +$((split + 4 + 1)) "$source"; } | write_at "$tail_start"
 check_sparse
-echo "$big: $(stat -c %s "$big") bytes, $(allocated) on disk; audio from offset $tail_start"
+echo "$big: $(stat -c %s "$big") bytes, $(allocated) on disk; audio up to $split and from $tail_start"
 echo beyond_4gib.flv > "$dir/files.txt"
 
 status=0
-for form in "info" "info --json" "packets" "packets --seek 1.3"; do
+for form in "info" "info --json" "packets" "packets --seek 0.4" "packets --seek 1.3" \
+            "packets --seek 1.9"; do
   # shellcheck disable=SC2086 # the form is words
   bash "$here/same_as_native.sh" "$native" "$wine" "$exe" "$dir" $form || status=1
 done
 
 # Both builds could share a fault; the payloads must be those of the file they came from.
 cp "$source" "$dir/source.flv"
-for seek in "" "--seek 1.3"; do
+for seek in "" "--seek 0.4" "--seek 1.3" "--seek 1.9"; do
   # shellcheck disable=SC2086
   if ! (cd "$dir" && timeout 30 "$native" packets $seek source.flv > source.packets &&
         timeout --kill-after=5 30 "$wine" "$exe" packets $seek beyond_4gib.flv > beyond.packets) ||

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "demux/flv_demuxer.h"
+
+namespace ostrandel {
+
+// Probes move the reader: their callers put it where it belongs afterwards. Host exceptions pass
+// through.
+
+// Builds d.map once: on a seekable file of known size, probes across the file for where the raw
+// timestamps fall back, each refined by bisection and a short walk to the exact tags, with the
+// continuation rule the walk uses. Returns whether the map is usable.
+bool ensure_time_map(flv_demuxer& d, abort_callback& abort);
+
+// A tag of the stream at or after `from` with the clock the walk from the start has before it:
+// in a file mapped by walking, the first audio tag whose record starts there, walked to; else the
+// last of the first five audio tags in a row, after the first tag record found there, whose
+// timestamps each step on by at most a second (one damaged timestamp cannot be among them). The
+// map must be built.
+bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_callback& abort);
+
+// Where a walk that must reach the tag record at `position` best starts: the latest of the seek
+// index's slots, the map's anchors and, in a file not mapped by walking, probes a little before
+// `position`. The map must be built.
+resume_point resume_before(flv_demuxer& d, std::uint64_t position, abort_callback& abort);
+
+// The record start of an audio tag of the stream at or after `from`, within a few tags of the
+// first tag record there. For finding the last audio tag where the tail gives nothing.
+bool probe_audio(flv_demuxer& d, std::uint64_t from, std::uint64_t& found, abort_callback& abort);
+
+}  // namespace ostrandel
