@@ -271,7 +271,7 @@ class session {
       if (!(a == b)) violation("a seek gave another first payload after a full play");
       if (a.seek != outcome::result || !walked_map(fresh) || !walked_map(played)) continue;
       std::uint64_t walked = 0;
-      if (!walk_landing(s.seconds, walked)) continue;
+      if (!walk_landing(s.seconds(), walked)) continue;
       if (landed_fresh != walked || landed_played != walked)
         violation("a seek landed elsewhere than the walk from the start",
                   std::to_string(landed_fresh) + ", " + std::to_string(landed_played) + " for " +
