@@ -442,7 +442,8 @@ class session {
 
   // A payload must be the data of an audio tag record in the file, less its one audio header
   // byte (two for AAC), and end where one of the file's last reads ended; or lie inside the data
-  // of an Enhanced FLV audio tag record that such a read covered (less, perhaps, its first byte).
+  // of an Enhanced FLV audio tag record that such a read covered (less, perhaps, the first bytes
+  // the tag reader peeked).
   bool is_audio_payload_at(std::uint64_t start, std::uint64_t end, const void* p,
                            std::size_t n) const {
     if (end > bytes_.size() || end < n) return false;
@@ -454,7 +455,7 @@ class session {
         if ((tag[0] & 0x1F) == 8 && data_size == n + header_bytes) return true;
       }
     }
-    for (const std::uint64_t peeked : {0u, 1u}) {
+    for (std::uint64_t peeked = 0; peeked <= duration_probe_bytes; ++peeked) {
       if (start < peeked + 11 || start - peeked >= end) continue;
       const std::uint64_t data_at = start - peeked;
       const std::uint8_t* tag = bytes_.data() + (data_at - 11);
