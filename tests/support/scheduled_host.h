@@ -96,7 +96,9 @@ class scheduled_file final : public counted<scheduled_file, file> {
     std::uint64_t offset;
     std::uint32_t count;
   };
-  static constexpr int kept_reads = 8;
+  // Enough for the look-ahead the tag reader makes past a fall back or a jump (a header and a
+  // peek for each of up to 64 tags) between reading a tag's first bytes and its payload.
+  static constexpr int kept_reads = 160;
   delivery last_reads[kept_reads] = {};  // the most recent at reads % kept_reads - 1
   std::uint64_t reads = 0;
 
