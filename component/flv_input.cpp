@@ -47,15 +47,18 @@ void flv_input_decoder::start_playback(std::uint32_t subsong, std::uint32_t,
   if (!decoder) throw exception_io_unsupported_format();
   // The decoder is not reset, and the seek index keeps what it has.
   demuxer.reader.rewind_to_first_tag(abort);
-  decoder.restart_counts();
+  decoder.play_from_start();
 }
 
 bool flv_input_decoder::decode_next(sample_block& out, abort_callback& abort) {
   if (!decoder) throw exception_io_unsupported_format();
   const std::uint8_t* data;
   std::uint32_t size;
+  const tag_reader& reader = demuxer.reader;
+  // The tag just read ends where the next record begins; its stream time is the clock's.
   while (next_audio_packet(demuxer, data, size, abort))
-    if (decoder.decode(data, size, out, abort)) return true;
+    if (decoder.decode(data, size, reader.next_tag_at(), reader.clock().last_stream, out, abort))
+      return true;
   return false;
 }
 

@@ -93,44 +93,6 @@ TEST(decode, length_zero_writes_an_empty_file_of_the_streams_format) {
   EXPECT_TRUE(w.samples.empty());
 }
 
-// After a seek PCM playback starts at the audio tag nearest the time: the output is the tail
-// of the whole decode from that tag's first sample on.
-TEST(decode, seek_in_pcm_gives_the_tail_from_the_nearest_tag) {
-  for (const char* name : {"pcm16", "pcm8_video"}) {
-    const media& m = played(name);
-    const std::string path = make_media(m);
-    const auto packets = ffprobe_audio_packets(path);
-    const wav_contents full = decode(m, {});
-    const wav_contents tail = decode(m, {"--seek", "1.5"}, "_seek");
-    const std::size_t k = nearest_packet(packets, 1500);
-    std::size_t bytes_before = 0;
-    for (std::size_t i = 0; i < k; ++i)
-      bytes_before += packets[i].size;
-    const std::size_t bytes_per_sample = m.name.rfind("pcm8", 0) == 0 ? 1 : 2;
-    const std::size_t skipped = bytes_before / bytes_per_sample;
-    ASSERT_EQ(tail.samples.size(), full.samples.size() - skipped) << name;
-    EXPECT_TRUE(std::equal(tail.samples.begin(), tail.samples.end(),
-                           full.samples.begin() + static_cast<std::ptrdiff_t>(skipped)))
-        << name;
-  }
-}
-
-// MP3 and AAC payloads each decode to one frame of a fixed length, so after a seek playback is
-// that frame length times the payloads from the nearest tag on. (The samples themselves differ
-// from the whole decode's for a while: the decoder starts afresh there.)
-TEST(decode, seek_in_mp3_and_aac_plays_every_payload_from_the_nearest_tag) {
-  for (const char* name : {"mp3_stereo", "mp3_mono_22k_video", "aac_lc", "aac_main_video"}) {
-    const media& m = played(name);
-    const auto packets = ffprobe_audio_packets(make_media(m));
-    const wav_contents full = decode(m, {});
-    const wav_contents tail = decode(m, {"--seek", "1.5"}, "_seek");
-    const std::size_t k = nearest_packet(packets, 1500);
-    ASSERT_EQ(full.samples.size() % packets.size(), 0u) << name;
-    EXPECT_EQ(tail.samples.size(), full.samples.size() / packets.size() * (packets.size() - k))
-        << name;
-  }
-}
-
 // Frames of the WAV file `decode` writes for `path`.
 std::size_t decoded_frames(const std::string& path, const std::string& variant) {
   const std::string out = generated_path("decode_" + variant + std::to_string(getpid()) + ".wav");

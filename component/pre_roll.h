@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "demux/stream_description.h"
+#include "host/abort.h"
+
+namespace ostrandel {
+
+// The audio tags of the stream before the one that holds a seek's target, as a codec's pre-roll
+// rule sees them. k = 1 is the tag right before the target's, k = count() the earliest the walk
+// kept (the stream's first tag when the walk started there).
+class earlier_tags {
+ public:
+  virtual std::uint32_t count() const noexcept = 0;
+  // The size of the k-th tag's data, its audio header bytes included.
+  virtual std::uint32_t data_size(std::uint32_t k) const noexcept = 0;
+  // Reads up to `size` bytes from the start of the k-th tag's data; returns the count read.
+  virtual std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
+                             abort_callback& abort) = 0;
+
+ protected:
+  ~earlier_tags() = default;
+};
+
+// How many of the tags before the target's the decoder must be fed first, so that from the
+// target's tag on it decodes the samples the whole decode has there: each codec's own rule
+// (pre_roll.cpp), at most tags.count().
+std::uint32_t pre_roll_tags(const stream_description& stream, earlier_tags& tags,
+                            abort_callback& abort);
+
+// How far back in stream time a walk must start for pre_roll_tags to find every tag it may
+// ask for; 0 for codecs that need none.
+std::uint32_t pre_roll_reach_ms(const stream_description& stream);
+
+// The most tags before the target's any rule asks for.
+inline constexpr std::uint32_t max_pre_roll_tags = 128;
+
+// MP3's rule, in mp3_pre_roll.cpp.
+std::uint32_t mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort);
+
+}  // namespace ostrandel

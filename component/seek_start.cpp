@@ -1,0 +1,102 @@
+#include "component/seek_start.h"
+
+#include "component/pre_roll.h"
+#include "demux/seek.h"
+
+namespace ostrandel {
+namespace {
+
+struct walked_tag {
+  std::uint64_t record_at;
+  std::uint32_t data_size;
+  stream_clock clock;  // as it stood right after the tag's header
+};
+
+// The last audio tags a walk met, the newest being the target's; the older ones are what the
+// codec's rule looks back over.
+class tag_ring final : public earlier_tags {
+ public:
+  explicit tag_ring(tag_reader& reader) noexcept : reader_(reader) {}
+
+  void push(const walked_tag& t) noexcept {
+    items_[(first_ + size_) % capacity] = t;
+    if (size_ < capacity)
+      ++size_;
+    else
+      first_ = (first_ + 1) % capacity;
+  }
+  bool empty() const noexcept { return size_ == 0; }
+  // back = 0 is the newest.
+  const walked_tag& newest(std::uint32_t back) const noexcept {
+    return items_[(first_ + size_ - 1 - back) % capacity];
+  }
+
+  std::uint32_t count() const noexcept override { return size_ - 1; }
+  std::uint32_t data_size(std::uint32_t k) const noexcept override { return newest(k).data_size; }
+  std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
+                     abort_callback& abort) override {
+    const walked_tag& t = newest(k);
+    if (size > t.data_size) size = t.data_size;
+    return reader_.read_at(t.record_at + tag_header_size, buffer, size, abort);
+  }
+
+ private:
+  static constexpr std::uint32_t capacity = max_pre_roll_tags + 1;
+  tag_reader& reader_;
+  walked_tag items_[capacity];
+  std::uint32_t first_ = 0;
+  std::uint32_t size_ = 0;
+};
+
+std::uint32_t whole_ms_before(double ms, std::uint32_t reach) {
+  const std::uint32_t whole = ms >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(ms);
+  return whole > reach ? whole - reach : 0;
+}
+
+}  // namespace
+
+double seek_target_ms(double seconds, const stream_description& stream) {
+  // As the landing counts it (demux/seek.cpp), without cutting it to whole milliseconds.
+  double ms = seconds * 1000.0;
+  if (!(ms >= 0.0)) ms = 0.0;
+  return ms + stream.first_audio_ms;
+}
+
+seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
+  seek_demuxer(d, seconds, abort);
+  tag_reader& reader = d.reader;
+  const resume_point landing{reader.position(), reader.clock()};
+  seek_start s;
+  s.from = s.landing = s.target_tag = landing.position;
+  s.target_ms = seek_target_ms(seconds, d.stream);
+  // Nothing is decoded of a stream that is not played; and no audio tag, nothing to go back from.
+  if (!d.stream.played || !landing.clock.started) return s;
+
+  // The stream's tags from far enough back up to the one holding the target: the landing, or
+  // the tag before it when the landing lies after the target.
+  const std::uint32_t from_ms = whole_ms_before(s.target_ms, pre_roll_reach_ms(d.stream));
+  resume_point walk = d.index.last_at_or_before(from_ms, reader.data_offset());
+  if (walk.position > landing.position) walk = landing;
+  reader.place_at(walk, abort);
+  tag_ring ring(reader);
+  bool reached = false;
+  flv_tag tag;
+  while (!reached && reader.next(tag, abort)) {
+    if (tag.tag_type != tag_type_audio) continue;
+    reached = tag.record_at >= landing.position;
+    if (tag.record_at > landing.position || (reached && tag.timestamp > s.target_ms)) break;
+    ring.push({tag.record_at, tag.data_size, reader.clock()});
+  }
+  // Damage the walk could not cross lies between it and the landing: from the landing then.
+  if (!reached || ring.empty()) {
+    reader.place_at(landing, abort);
+    return s;
+  }
+  s.target_tag = ring.newest(0).record_at;
+  const walked_tag& first = ring.newest(pre_roll_tags(d.stream, ring, abort));
+  s.from = first.record_at;
+  reader.place_at({first.record_at, first.clock}, abort);
+  return s;
+}
+
+}  // namespace ostrandel
