@@ -54,7 +54,7 @@ frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t dat
 // 8 kb/s at 11.025 kHz), this start gave the exact samples at every frame, and one frame
 // later did not.
 std::uint32_t mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort) {
-  std::uint32_t exact_left = 0;
+  std::uint32_t exact_left = 0, furthest = 0;
   bool counting = false;
   std::uint32_t need = 0;
   for (std::uint32_t k = 1; k <= tags.count(); ++k) {
@@ -62,6 +62,7 @@ std::uint32_t mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort) {
     const std::uint32_t size = tags.data_size(k);
     const frame_facts f = facts_of(b, tags.read(k, b, sizeof b, abort), size);
     if (!f.valid) continue;  // not fed to the decoder, or nothing it keeps
+    furthest = k;
     if (!counting) {
       counting = true;
       exact_left = f.layer3 && f.lsf ? 2 : 1;
@@ -72,9 +73,9 @@ std::uint32_t mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort) {
     } else {
       need = need > f.main_data_bytes ? need - f.main_data_bytes : 0;
     }
-    if (need == 0) return k;
+    if (need == 0) break;
   }
-  return tags.count();
+  return furthest;
 }
 
 }  // namespace ostrandel

@@ -40,15 +40,16 @@ std::uint32_t aac_frames(const stream_description& stream) {
 
 std::uint32_t aac_tags(const stream_description& stream, earlier_tags& tags,
                        abort_callback& abort) {
-  std::uint32_t frames = aac_frames(stream);
+  std::uint32_t frames = aac_frames(stream), furthest = 0;
   for (std::uint32_t k = 1; k <= tags.count(); ++k) {
     // The audio header byte and AACPacketType: a sequence header is not fed.
     std::uint8_t b[aac_header_bytes];
     if (tags.data_size(k) <= aac_header_bytes) continue;
     if (tags.read(k, b, sizeof b, abort) < sizeof b || b[1] == aac_packet_sequence_header) continue;
-    if (--frames == 0) return k;
+    furthest = k;
+    if (--frames == 0) break;
   }
-  return tags.count();
+  return furthest;
 }
 std::uint32_t aac_reach(const stream_description& stream) {
   // One frame more than the rule counts, for a sequence header among them.

@@ -25,7 +25,8 @@ class earlier_tags {
 
 // How many of the tags before the target's the decoder must be fed first, so that from the
 // target's tag on it decodes the samples the whole decode has there: each codec's own rule
-// (pre_roll.cpp), at most tags.count().
+// (pre_roll.cpp). The tag it names is one that is fed; when the tags run out before the need
+// is met, the earliest that is.
 std::uint32_t pre_roll_tags(const stream_description& stream, earlier_tags& tags,
                             abort_callback& abort);
 
