@@ -17,6 +17,11 @@ std::uint32_t frames_ms(std::uint32_t frames, std::uint32_t samples_per_frame, s
   return static_cast<std::uint32_t>((samples * 1000 + rate - 1) / rate);
 }
 
+// As the packet reader has it: a tag of the audio header byte alone holds no payload.
+bool any_fed(earlier_tags& tags, std::uint32_t k, abort_callback&) {
+  return tags.data_size(k) > 1;
+}
+
 // PCM: every sample stands alone, and tags are cut at the sample.
 std::uint32_t pcm_tags(const stream_description&, earlier_tags&, abort_callback&) {
   return 0;
@@ -38,14 +43,18 @@ std::uint32_t aac_frames(const stream_description& stream) {
   return 1;
 }
 
+// The audio header byte and AACPacketType: a sequence header is not fed.
+bool aac_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
+  std::uint8_t b[aac_header_bytes];
+  return tags.data_size(k) > aac_header_bytes && tags.read(k, b, sizeof b, abort) == sizeof b &&
+         b[1] != aac_packet_sequence_header;
+}
+
 std::uint32_t aac_tags(const stream_description& stream, earlier_tags& tags,
                        abort_callback& abort) {
   std::uint32_t frames = aac_frames(stream), furthest = 0;
   for (std::uint32_t k = 1; k <= tags.count(); ++k) {
-    // The audio header byte and AACPacketType: a sequence header is not fed.
-    std::uint8_t b[aac_header_bytes];
-    if (tags.data_size(k) <= aac_header_bytes) continue;
-    if (tags.read(k, b, sizeof b, abort) < sizeof b || b[1] == aac_packet_sequence_header) continue;
+    if (!aac_fed(tags, k, abort)) continue;
     furthest = k;
     if (--frames == 0) break;
   }
@@ -54,6 +63,13 @@ std::uint32_t aac_tags(const stream_description& stream, earlier_tags& tags,
 std::uint32_t aac_reach(const stream_description& stream) {
   // One frame more than the rule counts, for a sequence header among them.
   return frames_ms(aac_frames(stream) + 1, aac_frame_samples, stream.codec_rate);
+}
+
+// Data that starts with a frame sync.
+bool mp3_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
+  std::uint8_t b[3];
+  const std::uint32_t size = tags.data_size(k);
+  return size > 1 && tags.read(k, b, sizeof b, abort) == sizeof b && starts_with_mpeg_sync(b, size);
 }
 
 std::uint32_t mp3_tags(const stream_description&, earlier_tags& tags, abort_callback& abort) {
@@ -69,14 +85,15 @@ std::uint32_t mp3_reach(const stream_description& stream) {
 // Each played codec's rule; a codec added to the family gets its own row.
 struct codec_pre_roll {
   codec_family family;
+  bool (*fed)(earlier_tags&, std::uint32_t k, abort_callback&);
   std::uint32_t (*tags)(const stream_description&, earlier_tags&, abort_callback&);
   std::uint32_t (*reach_ms)(const stream_description&);
 };
 
 constexpr codec_pre_roll rules[] = {
-    {codec_family::pcm, pcm_tags, pcm_reach},
-    {codec_family::mp3, mp3_tags, mp3_reach},
-    {codec_family::aac, aac_tags, aac_reach},
+    {codec_family::pcm, any_fed, pcm_tags, pcm_reach},
+    {codec_family::mp3, mp3_fed, mp3_tags, mp3_reach},
+    {codec_family::aac, aac_fed, aac_tags, aac_reach},
 };
 
 const codec_pre_roll* rule_for(const stream_description& stream) {
@@ -86,6 +103,12 @@ const codec_pre_roll* rule_for(const stream_description& stream) {
 }
 
 }  // namespace
+
+bool pre_roll_fed(const stream_description& stream, earlier_tags& tags, std::uint32_t k,
+                  abort_callback& abort) {
+  const codec_pre_roll* rule = rule_for(stream);
+  return rule ? rule->fed(tags, k, abort) : any_fed(tags, k, abort);
+}
 
 std::uint32_t pre_roll_tags(const stream_description& stream, earlier_tags& tags,
                             abort_callback& abort) {

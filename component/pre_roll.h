@@ -7,9 +7,9 @@
 
 namespace ostrandel {
 
-// The audio tags of the stream before the one that holds a seek's target, as a codec's pre-roll
-// rule sees them. k = 1 is the tag right before the target's, k = count() the earliest the walk
-// kept (the stream's first tag when the walk started there).
+// The stream's audio tags up to the one that holds a seek's target, as a codec's pre-roll rule
+// sees them: k = 0 is the target's, k = 1 the tag right before it, k = count() the earliest the
+// walk kept (the stream's first tag when the walk started there).
 class earlier_tags {
  public:
   virtual std::uint32_t count() const noexcept = 0;
@@ -29,6 +29,11 @@ class earlier_tags {
 // is met, the earliest that is.
 std::uint32_t pre_roll_tags(const stream_description& stream, earlier_tags& tags,
                             abort_callback& abort);
+
+// Whether the payload of the k-th tag reaches the decoder at all: the packet reader passes over
+// empty tags and, by codec, a sequence header or data without a frame sync.
+bool pre_roll_fed(const stream_description& stream, earlier_tags& tags, std::uint32_t k,
+                  abort_callback& abort);
 
 // How far back in stream time a walk must start for pre_roll_tags to find every tag it may
 // ask for; 0 for codecs that need none.

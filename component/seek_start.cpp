@@ -12,8 +12,8 @@ struct walked_tag {
   stream_clock clock;  // as it stood right after the tag's header
 };
 
-// The last audio tags a walk met, the newest being the target's; the older ones are what the
-// codec's rule looks back over.
+// The last audio tags a walk met, up to the landing; the rules look back from the one taken as
+// the target's.
 class tag_ring final : public earlier_tags {
  public:
   explicit tag_ring(tag_reader& reader) noexcept : reader_(reader) {}
@@ -25,17 +25,18 @@ class tag_ring final : public earlier_tags {
     else
       first_ = (first_ + 1) % capacity;
   }
-  bool empty() const noexcept { return size_ == 0; }
-  // back = 0 is the newest.
-  const walked_tag& newest(std::uint32_t back) const noexcept {
-    return items_[(first_ + size_ - 1 - back) % capacity];
+  std::uint32_t size() const noexcept { return size_; }
+  // The tag the rules see as the target's: `back` tags before the newest.
+  void take_as_target(std::uint32_t back) noexcept { target_ = back; }
+  const walked_tag& tag(std::uint32_t k) const noexcept {
+    return items_[(first_ + size_ - 1 - target_ - k) % capacity];
   }
 
-  std::uint32_t count() const noexcept override { return size_ - 1; }
-  std::uint32_t data_size(std::uint32_t k) const noexcept override { return newest(k).data_size; }
+  std::uint32_t count() const noexcept override { return size_ - 1 - target_; }
+  std::uint32_t data_size(std::uint32_t k) const noexcept override { return tag(k).data_size; }
   std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
                      abort_callback& abort) override {
-    const walked_tag& t = newest(k);
+    const walked_tag& t = tag(k);
     if (size > t.data_size) size = t.data_size;
     return reader_.read_at(t.record_at + tag_header_size, buffer, size, abort);
   }
@@ -46,6 +47,7 @@ class tag_ring final : public earlier_tags {
   walked_tag items_[capacity];
   std::uint32_t first_ = 0;
   std::uint32_t size_ = 0;
+  std::uint32_t target_ = 0;
 };
 
 std::uint32_t whole_ms_before(double ms, std::uint32_t reach) {
@@ -72,8 +74,8 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   // Nothing is decoded of a stream that is not played; and no audio tag, nothing to go back from.
   if (!d.stream.played || !landing.clock.started) return s;
 
-  // The stream's tags from far enough back up to the one holding the target: the landing, or
-  // the tag before it when the landing lies after the target.
+  // The stream's tags from far enough back up to the landing, or to the tag before it when the
+  // landing lies after the target.
   const std::uint32_t from_ms = whole_ms_before(s.target_ms, pre_roll_reach_ms(d.stream));
   resume_point walk = d.index.last_at_or_before(from_ms, reader.data_offset());
   if (walk.position > landing.position) walk = landing;
@@ -87,13 +89,20 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
     if (tag.record_at > landing.position || (reached && tag.timestamp > s.target_ms)) break;
     ring.push({tag.record_at, tag.data_size, reader.clock()});
   }
-  // Damage the walk could not cross lies between it and the landing: from the landing then.
-  if (!reached || ring.empty()) {
+  // The target's tag: the last at or before the target whose payload reaches the decoder.
+  std::uint32_t back = 0;
+  for (; back < ring.size(); ++back) {
+    ring.take_as_target(back);
+    if (pre_roll_fed(d.stream, ring, 0, abort)) break;
+  }
+  // Damage the walk could not cross lies between it and the landing, or no payload comes
+  // before the target: from the landing then.
+  if (!reached || back == ring.size()) {
     reader.place_at(landing, abort);
     return s;
   }
-  s.target_tag = ring.newest(0).record_at;
-  const walked_tag& first = ring.newest(pre_roll_tags(d.stream, ring, abort));
+  s.target_tag = ring.tag(0).record_at;
+  const walked_tag& first = ring.tag(pre_roll_tags(d.stream, ring, abort));
   s.from = first.record_at;
   reader.place_at({first.record_at, first.clock}, abort);
   return s;

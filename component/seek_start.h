@@ -12,8 +12,8 @@ struct seek_start {
   std::uint64_t from = 0;
   // The landing tag's record (demux/seek.h): the payloads of the tags before it are pre-roll.
   std::uint64_t landing = 0;
-  // The record of the tag that holds the target, the last one at or before it: what the tags
-  // before it decode to is dropped whole.
+  // The record of the tag that holds the target, the last at or before it whose payload reaches
+  // the decoder: what the tags before it decode to is dropped whole.
   std::uint64_t target_tag = 0;
   // The target in stream time, milliseconds; +infinity past any time.
   double target_ms = 0;

@@ -186,6 +186,32 @@ TEST(pre_roll, aac_one_frame_before_two_for_explicit_sbr_and_ps_and_pcm_none) {
   }
 }
 
+// As the packet reader decides what it hands over.
+TEST(pre_roll, fed_are_the_tags_the_packet_reader_hands_over) {
+  struct {
+    const char* what;
+    stream_description stream;
+    bytes data;
+    bool fed;
+  } cases[] = {
+      {"an AAC frame", played(codec_family::aac), {0xAF, 0x01, 0x21}, true},
+      {"an AAC sequence header", played(codec_family::aac), {0xAF, 0x00, 0x12, 0x10}, false},
+      {"AAC, two bytes", played(codec_family::aac), {0xAF, 0x01}, false},
+      {"an MP3 frame", played(codec_family::mp3), {0x2F, 0xFF, 0xFB, 0x90, 0x00}, true},
+      {"MP3 without sync", played(codec_family::mp3), {0x2F, 0xFF, 0x1B, 0x90, 0x00}, false},
+      {"MP3, too short for a header", played(codec_family::mp3), {0x2F, 0xFF, 0xFB, 0x90}, false},
+      {"PCM", played(codec_family::pcm), {0x3F, 0x00}, true},
+      {"PCM, the header byte alone", played(codec_family::pcm), {0x3F}, false},
+      {"empty", played(codec_family::pcm), {}, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    listed_tags tags({c.data});
+    abort_callback_none abort;
+    EXPECT_EQ(pre_roll_fed(c.stream, tags, 1, abort), c.fed);
+  }
+}
+
 TEST(pre_roll, reach_covers_the_most_tags_a_rule_asks_for) {
   struct {
     stream_description stream;

@@ -82,6 +82,19 @@ TEST(seek_start, aac_starts_a_frame_before_the_one_holding_the_target) {
   }
 }
 
+// The target's tag is the last at or before the target whose payload is fed.
+TEST(seek_start, the_targets_tag_is_one_whose_payload_is_fed) {
+  aac_stream s(10, [](flv_builder& b, int i) {
+    b.video(0, 50);
+    if (i == 3) b.aac(50, 0, {0x12, 0x10});  // a sequence header at 50 ms, after frame 2
+  });
+  const seek_start start = start_seek(s.d, 0.054, s.abort);
+  EXPECT_EQ(s.frame_of(start.landing), SIZE_MAX);  // the sequence header, 4 ms away
+  EXPECT_EQ(s.frame_of(start.target_tag), 2u);
+  EXPECT_EQ(s.frame_of(start.from), 1u);
+  EXPECT_EQ(s.next_frame(), 1);
+}
+
 // The landing is seek_demuxer's, whatever the pre-roll walk does afterwards.
 TEST(seek_start, the_landing_is_the_demultiplexers) {
   for (double seconds : {0.0, 0.013, 0.05, 0.077, 0.18, 1.0}) {
