@@ -10,7 +10,7 @@ constexpr std::uint32_t frame_start_bytes = 1 + 4 + 2 + 2;
 
 // What the pre-roll needs of one MPEG audio frame.
 struct frame_facts {
-  bool valid = false;
+  bool valid = false;  // a header the decoder takes
   bool layer3 = false;
   bool lsf = false;  // MPEG 2 or 2.5: one granule a frame
   // How far back in the frames before it the frame's main data begins (the bit reservoir).
@@ -22,12 +22,12 @@ struct frame_facts {
 frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t data_size) {
   frame_facts f;
   if (got < frame_start_bytes || !starts_with_mpeg_sync(b, got)) return f;
-  const std::uint32_t version = (b[2] >> 3) & 3u, layer = (b[2] >> 1) & 3u;
-  if (version == 1 || layer == 0) return f;  // reserved: the decoder takes nothing from it
+  // Reserved versions, layers, rates and the bad bitrate: the decoder takes nothing from it.
+  if (!parse_mpeg_audio_header({b[1], b[2], b[3]}).valid) return f;
   f.valid = true;
-  if (layer != 1) return f;  // layers I and II keep no reservoir
+  if (((b[2] >> 1) & 3u) != 1) return f;  // layers I and II keep no reservoir
   f.layer3 = true;
-  f.lsf = version != 3;
+  f.lsf = ((b[2] >> 3) & 3u) != 3;
   const bool crc = (b[2] & 1u) == 0;
   const bool mono = (b[4] >> 6) == 3;
   const std::uint32_t side_info = f.lsf ? (mono ? 9 : 17) : (mono ? 17 : 32);
@@ -53,7 +53,7 @@ frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t dat
 // Against the whole decode (CBR 128 kb/s, VBR, 32 kb/s at 22.05 kHz, 96 kb/s at 48 kHz,
 // 8 kb/s at 11.025 kHz), this start gave the exact samples at every frame, and one frame
 // later did not.
-std::uint32_t mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort) {
+pre_roll mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort) {
   std::uint32_t exact_left = 0, furthest = 0;
   bool counting = false;
   std::uint32_t need = 0;
@@ -73,9 +73,9 @@ std::uint32_t mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort) {
     } else {
       need = need > f.main_data_bytes ? need - f.main_data_bytes : 0;
     }
-    if (need == 0) break;
+    if (need == 0) return {k, true};
   }
-  return furthest;
+  return {furthest, false};
 }
 
 }  // namespace ostrandel

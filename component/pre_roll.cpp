@@ -23,8 +23,8 @@ bool any_fed(earlier_tags& tags, std::uint32_t k, abort_callback&) {
 }
 
 // PCM: every sample stands alone, and tags are cut at the sample.
-std::uint32_t pcm_tags(const stream_description&, earlier_tags&, abort_callback&) {
-  return 0;
+pre_roll pcm_tags(const stream_description&, earlier_tags&, abort_callback&) {
+  return {};
 }
 std::uint32_t pcm_reach(const stream_description&) {
   return 0;
@@ -50,15 +50,14 @@ bool aac_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
          b[1] != aac_packet_sequence_header;
 }
 
-std::uint32_t aac_tags(const stream_description& stream, earlier_tags& tags,
-                       abort_callback& abort) {
+pre_roll aac_tags(const stream_description& stream, earlier_tags& tags, abort_callback& abort) {
   std::uint32_t frames = aac_frames(stream), furthest = 0;
-  for (std::uint32_t k = 1; k <= tags.count(); ++k) {
+  for (std::uint32_t k = 1; k <= tags.count() && frames > 0; ++k) {
     if (!aac_fed(tags, k, abort)) continue;
     furthest = k;
-    if (--frames == 0) break;
+    --frames;
   }
-  return furthest;
+  return {furthest, frames == 0};
 }
 std::uint32_t aac_reach(const stream_description& stream) {
   // One frame more than the rule counts, for a sequence header among them.
@@ -72,7 +71,7 @@ bool mp3_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
   return size > 1 && tags.read(k, b, sizeof b, abort) == sizeof b && starts_with_mpeg_sync(b, size);
 }
 
-std::uint32_t mp3_tags(const stream_description&, earlier_tags& tags, abort_callback& abort) {
+pre_roll mp3_tags(const stream_description&, earlier_tags& tags, abort_callback& abort) {
   return mp3_pre_roll_tags(tags, abort);
 }
 std::uint32_t mp3_reach(const stream_description& stream) {
@@ -86,7 +85,7 @@ std::uint32_t mp3_reach(const stream_description& stream) {
 struct codec_pre_roll {
   codec_family family;
   bool (*fed)(earlier_tags&, std::uint32_t k, abort_callback&);
-  std::uint32_t (*tags)(const stream_description&, earlier_tags&, abort_callback&);
+  pre_roll (*tags)(const stream_description&, earlier_tags&, abort_callback&);
   std::uint32_t (*reach_ms)(const stream_description&);
 };
 
@@ -110,12 +109,13 @@ bool pre_roll_fed(const stream_description& stream, earlier_tags& tags, std::uin
   return rule ? rule->fed(tags, k, abort) : any_fed(tags, k, abort);
 }
 
-std::uint32_t pre_roll_tags(const stream_description& stream, earlier_tags& tags,
-                            abort_callback& abort) {
+pre_roll pre_roll_tags(const stream_description& stream, earlier_tags& tags,
+                       abort_callback& abort) {
   const codec_pre_roll* rule = rule_for(stream);
-  if (!rule || !stream.played) return 0;
-  const std::uint32_t k = rule->tags(stream, tags, abort);
-  return k < tags.count() ? k : tags.count();
+  if (!rule || !stream.played) return {};
+  pre_roll p = rule->tags(stream, tags, abort);
+  if (p.tags > tags.count()) p.tags = tags.count();
+  return p;
 }
 
 std::uint32_t pre_roll_reach_ms(const stream_description& stream) {

@@ -27,8 +27,11 @@ class earlier_tags {
 // target's tag on it decodes the samples the whole decode has there: each codec's own rule
 // (pre_roll.cpp). The tag it names is one that is fed; when the tags run out before the need
 // is met, the earliest that is.
-std::uint32_t pre_roll_tags(const stream_description& stream, earlier_tags& tags,
-                            abort_callback& abort);
+struct pre_roll {
+  std::uint32_t tags = 0;
+  bool met = true;  // false when the tags ran out first
+};
+pre_roll pre_roll_tags(const stream_description& stream, earlier_tags& tags, abort_callback& abort);
 
 // Whether the payload of the k-th tag reaches the decoder at all: the packet reader passes over
 // empty tags and, by codec, a sequence header or data without a frame sync.
@@ -43,6 +46,6 @@ std::uint32_t pre_roll_reach_ms(const stream_description& stream);
 inline constexpr std::uint32_t max_pre_roll_tags = 128;
 
 // MP3's rule, in mp3_pre_roll.cpp.
-std::uint32_t mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort);
+pre_roll mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort);
 
 }  // namespace ostrandel

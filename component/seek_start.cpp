@@ -20,11 +20,16 @@ class tag_ring final : public earlier_tags {
 
   void push(const walked_tag& t) noexcept {
     items_[(first_ + size_) % capacity] = t;
-    if (size_ < capacity)
+    if (size_ < capacity) {
       ++size_;
-    else
+    } else {
       first_ = (first_ + 1) % capacity;
+      overflowed_ = true;
+    }
   }
+  void clear() noexcept { first_ = size_ = target_ = 0, overflowed_ = false; }
+  // Whether tags were dropped from its far end: the rules see as far back as it reaches.
+  bool overflowed() const noexcept { return overflowed_; }
   std::uint32_t size() const noexcept { return size_; }
   // The tag the rules see as the target's: `back` tags before the newest.
   void take_as_target(std::uint32_t back) noexcept { target_ = back; }
@@ -48,7 +53,43 @@ class tag_ring final : public earlier_tags {
   std::uint32_t first_ = 0;
   std::uint32_t size_ = 0;
   std::uint32_t target_ = 0;
+  bool overflowed_ = false;
 };
+
+struct start_found {
+  bool reached = false;  // the walk came to the landing
+  bool target = false;   // a payload lies at or before the target: the ring's target tag
+  std::uint32_t tags = 0;
+  bool need_met = false;
+};
+
+// Walks from `walk` up to the landing (the tags at or before the target), keeping the audio
+// tags in `ring`, then asks the codec's rule.
+start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& walk,
+                           std::uint64_t landing, double target_ms, abort_callback& abort) {
+  tag_reader& reader = d.reader;
+  reader.place_at(walk, abort);
+  ring.clear();
+  start_found found;
+  flv_tag tag;
+  while (!found.reached && reader.next(tag, abort)) {
+    if (tag.tag_type != tag_type_audio) continue;
+    found.reached = tag.record_at >= landing;
+    if (tag.record_at > landing || (found.reached && tag.timestamp > target_ms)) break;
+    ring.push({tag.record_at, tag.data_size, reader.clock()});
+  }
+  if (!found.reached) return found;
+  // The target's tag: the last at or before the target whose payload reaches the decoder.
+  for (std::uint32_t back = 0; back < ring.size() && !found.target; ++back) {
+    ring.take_as_target(back);
+    found.target = pre_roll_fed(d.stream, ring, 0, abort);
+  }
+  if (!found.target) return found;
+  const pre_roll p = pre_roll_tags(d.stream, ring, abort);
+  found.tags = p.tags;
+  found.need_met = p.met;
+  return found;
+}
 
 std::uint32_t whole_ms_before(double ms, std::uint32_t reach) {
   const std::uint32_t whole = ms >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(ms);
@@ -74,37 +115,29 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   // Nothing is decoded of a stream that is not played; and no audio tag, nothing to go back from.
   if (!d.stream.played || !landing.clock.started) return s;
 
-  // The stream's tags from far enough back up to the landing, or to the tag before it when the
-  // landing lies after the target.
+  // Walked from far enough back in stream time for the codec; if the tags from there do not
+  // meet its need (tags that hold no payload in between, timestamps that stand still), once
+  // more from the stream's first tag.
   const std::uint32_t from_ms = whole_ms_before(s.target_ms, pre_roll_reach_ms(d.stream));
   resume_point walk = d.index.last_at_or_before(from_ms, reader.data_offset());
   if (walk.position > landing.position) walk = landing;
-  reader.place_at(walk, abort);
   tag_ring ring(reader);
-  bool reached = false;
-  flv_tag tag;
-  while (!reached && reader.next(tag, abort)) {
-    if (tag.tag_type != tag_type_audio) continue;
-    reached = tag.record_at >= landing.position;
-    if (tag.record_at > landing.position || (reached && tag.timestamp > s.target_ms)) break;
-    ring.push({tag.record_at, tag.data_size, reader.clock()});
+  for (;;) {
+    const start_found found = walk_to_target(d, ring, walk, landing.position, s.target_ms, abort);
+    const bool from_the_first = walk.position == reader.data_offset();
+    if (found.need_met || from_the_first || ring.overflowed() || !found.reached) {
+      // Damage the walk could not cross lies between it and the landing, or no payload comes
+      // before the target: from the landing then.
+      if (!found.reached || !found.target) break;
+      s.target_tag = ring.tag(0).record_at;
+      const walked_tag& first = ring.tag(found.tags);
+      s.from = first.record_at;
+      reader.place_at({first.record_at, first.clock}, abort);
+      return s;
+    }
+    walk = {reader.data_offset(), {}};
   }
-  // The target's tag: the last at or before the target whose payload reaches the decoder.
-  std::uint32_t back = 0;
-  for (; back < ring.size(); ++back) {
-    ring.take_as_target(back);
-    if (pre_roll_fed(d.stream, ring, 0, abort)) break;
-  }
-  // Damage the walk could not cross lies between it and the landing, or no payload comes
-  // before the target: from the landing then.
-  if (!reached || back == ring.size()) {
-    reader.place_at(landing, abort);
-    return s;
-  }
-  s.target_tag = ring.tag(0).record_at;
-  const walked_tag& first = ring.tag(pre_roll_tags(d.stream, ring, abort));
-  s.from = first.record_at;
-  reader.place_at({first.record_at, first.clock}, abort);
+  reader.place_at(landing, abort);
   return s;
 }
 

@@ -107,6 +107,8 @@ TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
   layer2.layer = 2;
   frame_spec reserved_layer;
   reserved_layer.layer = 4;  // layer bits 0
+  bytes bad_bitrate = v1(0);
+  bad_bitrate[3] = 0xF0;  // bitrate index 15
 
   const mp3_case cases[] = {
       // MPEG 1: the frame before the target's decodes exactly once its main data is there.
@@ -134,6 +136,7 @@ TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
        3},
       {"an empty tag between", {v1(300), bytes{}, v1(0), v1(0)}, 3},
       {"a reserved layer between", {v1(300), mp3_tag(reserved_layer), v1(0), v1(0)}, 3},
+      {"the bad bitrate between", {v1(300), bad_bitrate, v1(0), v1(0)}, 3},
       // A CRC moves the side information and takes two bytes of main data; mono side
       // information is 17 bytes in MPEG 1.
       {"main_data_begin after a CRC", {mp3_tag(crc_mono), v1(0, 300), v1(0)}, 3},
@@ -149,7 +152,9 @@ TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
     SCOPED_TRACE(c.what);
     listed_tags tags(c.before);
     abort_callback_none abort;
-    EXPECT_EQ(pre_roll_tags(played(codec_family::mp3), tags, abort), c.expected);
+    const pre_roll p = pre_roll_tags(played(codec_family::mp3), tags, abort);
+    EXPECT_EQ(p.tags, c.expected);
+    EXPECT_EQ(p.met, !c.runs_out);
     // One read a tag looked at, and none past the answer once the need is met.
     EXPECT_EQ(tags.reads, static_cast<int>(c.runs_out ? c.before.size() : c.expected));
   }
@@ -164,6 +169,7 @@ TEST(pre_roll, aac_one_frame_before_two_for_explicit_sbr_and_ps_and_pcm_none) {
     stream_description stream;
     std::vector<bytes> before;
     std::uint32_t expected;
+    bool met = true;
   } cases[] = {
       {"LC", played(codec_family::aac), {frame, frame, frame}, 1},
       {"a sequence header is no frame", played(codec_family::aac), {sequence_header, frame}, 2},
@@ -173,8 +179,13 @@ TEST(pre_roll, aac_one_frame_before_two_for_explicit_sbr_and_ps_and_pcm_none) {
       {"explicit SBR", played(codec_family::aac, 22050, 5), {frame, frame, frame}, 2},
       {"explicit PS", played(codec_family::aac, 22050, 29), {frame, sequence_header, frame}, 3},
       // Where the tags run out, the earliest frame: a sequence header is not fed.
-      {"only a sequence header before", played(codec_family::aac), {sequence_header}, 0},
-      {"a sequence header first", played(codec_family::aac, 22050, 5), {frame, sequence_header}, 1},
+      {"only a sequence header before", played(codec_family::aac), {sequence_header}, 0, false},
+      {"a sequence header first",
+       played(codec_family::aac, 22050, 5),
+       {frame, sequence_header},
+       1,
+       false},
+      {"no tags", played(codec_family::aac), {}, 0, false},
       {"PCM", played(codec_family::pcm), {frame, frame}, 0},
       {"not played", stream_description{}, {frame, frame}, 0},
   };
@@ -182,7 +193,9 @@ TEST(pre_roll, aac_one_frame_before_two_for_explicit_sbr_and_ps_and_pcm_none) {
     SCOPED_TRACE(c.what);
     listed_tags tags(c.before);
     abort_callback_none abort;
-    EXPECT_EQ(pre_roll_tags(c.stream, tags, abort), c.expected);
+    const pre_roll p = pre_roll_tags(c.stream, tags, abort);
+    EXPECT_EQ(p.tags, c.expected);
+    EXPECT_EQ(p.met, c.met);
   }
 }
 

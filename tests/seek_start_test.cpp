@@ -29,17 +29,19 @@ struct aac_stream {
   opened_input d;
   abort_callback_none abort;
 
+  // Frame i at start_ms + 20 i, unless `times` says otherwise.
   explicit aac_stream(
       std::uint32_t frames,
       const std::function<void(flv_builder&, int)>& between = [](flv_builder& b,
                                                                  int) { b.video(0, 200); },
-      std::uint32_t start_ms = 0) {
+      std::uint32_t start_ms = 0, const std::vector<std::uint32_t>& times = {}) {
     f.header();
     f.aac(start_ms, 0, {0x12, 0x10});
     for (std::uint32_t i = 0; i < frames; ++i) {
       between(f, static_cast<int>(i));
       frame_at.push_back(f.size());
-      f.aac(start_ms + 20 * i, 1, {static_cast<std::uint8_t>(i), 0x21, 0x10});
+      f.aac(i < times.size() ? times[i] : start_ms + 20 * i, 1,
+            {static_cast<std::uint8_t>(i), 0x21, 0x10});
     }
     file = memory_file::make(f.data());
     open_on(d, *file);
@@ -93,6 +95,25 @@ TEST(seek_start, the_targets_tag_is_one_whose_payload_is_fed) {
   EXPECT_EQ(s.frame_of(start.target_tag), 2u);
   EXPECT_EQ(s.frame_of(start.from), 1u);
   EXPECT_EQ(s.next_frame(), 1);
+}
+
+// Tags with no payload fill the stretch the codec's reach would walk: the walk from the index
+// slot finds no frame before the target's, and goes again from the stream's first tag.
+TEST(seek_start, walks_from_the_first_tag_when_the_reach_finds_too_little) {
+  aac_stream s(6,
+               [](flv_builder& b, int i) {
+                 if (i != 5) return;
+                 b.video(0, 300000);  // past the first index slot
+                 for (std::uint32_t t = 100; t < 1000; t += 20)
+                   b.audio(t, {});
+               },
+               0, {0, 20, 40, 60, 80, 1000});
+  ASSERT_GT(s.d.reader.known_size(), std::uint64_t{1} << 18);
+  const seek_start start = start_seek(s.d, 1.0, s.abort);
+  EXPECT_EQ(s.frame_of(start.target_tag), 5u);
+  EXPECT_EQ(s.frame_of(start.from), 4u);
+  EXPECT_EQ(s.next_frame(), 4);
+  EXPECT_EQ(s.next_frame(), 5);
 }
 
 // The landing is seek_demuxer's, whatever the pre-roll walk does afterwards.

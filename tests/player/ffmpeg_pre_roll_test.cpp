@@ -184,7 +184,7 @@ TEST_P(ffmpeg_pre_roll, the_rule_starts_where_the_decoder_first_gives_the_whole_
     if (!tags.payload[t]) continue;
     SCOPED_TRACE(::testing::Message() << "tag " << t);
     tags_before before(tags, t);
-    const std::uint32_t k = pre_roll_tags(stream, before, no_abort);
+    const std::uint32_t k = pre_roll_tags(stream, before, no_abort).tags;
     ASSERT_LE(k, t);
     longest = std::max<std::size_t>(longest, k);
     ++frames;
