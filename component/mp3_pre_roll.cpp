@@ -10,6 +10,7 @@ constexpr std::uint32_t frame_start_bytes = 1 + 4 + 2 + 2;
 
 // What the pre-roll needs of one MPEG audio frame.
 struct frame_facts {
+  bool fed = false;    // handed to the decoder: the data starts with a frame sync
   bool valid = false;  // a header the decoder takes
   bool layer3 = false;
   bool lsf = false;  // MPEG 2 or 2.5: one granule a frame
@@ -21,9 +22,10 @@ struct frame_facts {
 
 frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t data_size) {
   frame_facts f;
-  if (got < frame_start_bytes || !starts_with_mpeg_sync(b, got)) return f;
+  if (got < 3 || !starts_with_mpeg_sync(b, data_size)) return f;
+  f.fed = true;
   // Reserved versions, layers, rates and the bad bitrate: the decoder takes nothing from it.
-  if (!parse_mpeg_audio_header({b[1], b[2], b[3]}).valid) return f;
+  if (got < frame_start_bytes || !parse_mpeg_audio_header({b[1], b[2], b[3]}).valid) return f;
   f.valid = true;
   if (((b[2] >> 1) & 3u) != 1) return f;  // layers I and II keep no reservoir
   f.layer3 = true;
@@ -61,8 +63,8 @@ pre_roll mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort) {
     std::uint8_t b[frame_start_bytes];
     const std::uint32_t size = tags.data_size(k);
     const frame_facts f = facts_of(b, tags.read(k, b, sizeof b, abort), size);
+    if (f.fed) furthest = k;
     if (!f.valid) continue;  // not fed to the decoder, or nothing it keeps
-    furthest = k;
     if (!counting) {
       counting = true;
       exact_left = f.layer3 && f.lsf ? 2 : 1;

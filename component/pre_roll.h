@@ -42,8 +42,14 @@ bool pre_roll_fed(const stream_description& stream, earlier_tags& tags, std::uin
 // ask for; 0 for codecs that need none.
 std::uint32_t pre_roll_reach_ms(const stream_description& stream);
 
-// The most tags before the target's any rule asks for.
+// The most tags before the target's any rule asks for in a stream as encoders write them: the
+// reach in stream time is counted in these.
 inline constexpr std::uint32_t max_pre_roll_tags = 128;
+
+// The most tags the walk keeps for the rules to look back over, also where tags that hold
+// nothing the decoder keeps fill the stretch before the target. More than a 16 KiB input of
+// the fuzz target can hold.
+inline constexpr std::uint32_t kept_pre_roll_tags = 2048;
 
 // MP3's rule, in mp3_pre_roll.cpp.
 pre_roll mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort);

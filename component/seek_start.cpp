@@ -1,6 +1,7 @@
 #include "component/seek_start.h"
 
 #include "component/pre_roll.h"
+#include "demux/heap.h"
 #include "demux/seek.h"
 
 namespace ostrandel {
@@ -13,10 +14,13 @@ struct walked_tag {
 };
 
 // The last audio tags a walk met, up to the landing; the rules look back from the one taken as
-// the target's.
+// the target's. Without the memory for it, a seek starts at the landing.
 class tag_ring final : public earlier_tags {
  public:
-  explicit tag_ring(tag_reader& reader) noexcept : reader_(reader) {}
+  explicit tag_ring(tag_reader& reader) noexcept
+      : reader_(reader),
+        items_(static_cast<walked_tag*>(heap::allocate(capacity * sizeof(walked_tag)))) {}
+  explicit operator bool() const noexcept { return static_cast<bool>(items_); }
 
   void push(const walked_tag& t) noexcept {
     items_[(first_ + size_) % capacity] = t;
@@ -47,9 +51,9 @@ class tag_ring final : public earlier_tags {
   }
 
  private:
-  static constexpr std::uint32_t capacity = max_pre_roll_tags + 1;
+  static constexpr std::uint32_t capacity = kept_pre_roll_tags + 1;
   tag_reader& reader_;
-  walked_tag items_[capacity];
+  heap_ptr<walked_tag> items_;
   std::uint32_t first_ = 0;
   std::uint32_t size_ = 0;
   std::uint32_t target_ = 0;
@@ -122,7 +126,7 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   resume_point walk = d.index.last_at_or_before(from_ms, reader.data_offset());
   if (walk.position > landing.position) walk = landing;
   tag_ring ring(reader);
-  for (;;) {
+  for (; ring;) {
     const start_found found = walk_to_target(d, ring, walk, landing.position, s.target_ms, abort);
     const bool from_the_first = walk.position == reader.data_offset();
     if (found.need_met || from_the_first || ring.overflowed() || !found.reached) {

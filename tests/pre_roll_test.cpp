@@ -147,6 +147,8 @@ TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
       {"fewer tags than the reservoir reaches", {v1(511, 100), v1(0, 100)}, 2, true},
       {"and the earliest is no frame", {v1(511, 100), v1(0, 100), bytes{}, bytes{}}, 2, true},
       {"none before the target's", {}, 0, true},
+      // Fed all the same: the earliest fed, where the need is not met.
+      {"only frames the decoder refuses before", {bad_bitrate, mp3_tag(reserved_layer)}, 2, true},
   };
   for (const mp3_case& c : cases) {
     SCOPED_TRACE(c.what);
