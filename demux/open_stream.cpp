@@ -118,9 +118,10 @@ void settle_on_ex_header(stream_description& s, const ex_candidate& ex) {
 }
 
 // Reads the first bytes of an audio tag into the description. Returns whether the tag settles
-// the stream.
+// the stream. `format` is the normalised format of a legacy tag with data, -1 for others.
 bool examine_audio_tag(tag_reader& reader, const flv_tag& tag, stream_description& s,
-                       ex_candidate& ex, abort_callback& abort) {
+                       ex_candidate& ex, std::int32_t& format, abort_callback& abort) {
+  format = -1;
   if (tag.data_size == 0) return false;
   std::uint8_t b[4];
   const std::uint32_t n = std::min<std::uint32_t>(tag.data_size, 4);
@@ -139,11 +140,12 @@ bool examine_audio_tag(tag_reader& reader, const flv_tag& tag, stream_descriptio
 
   // Taken from every audio tag that gets this far, also one that is then passed over.
   const audio_header header = parse_audio_header(b[0]);
-  const stream_format format = classify_sound_format(header);
-  s.sound_format = format.sound_format;
-  s.sample_rate = format.sample_rate;
+  const stream_format classified = classify_sound_format(header);
+  format = classified.sound_format;
+  s.sound_format = classified.sound_format;
+  s.sample_rate = classified.sample_rate;
   s.bits_per_sample = header.bits_per_sample;
-  s.channels = format.channels;
+  s.channels = classified.channels;
   s.codec_rate = header.rate;
   s.header_rate = header.rate;
   s.codec_channels = header.channels;
@@ -168,10 +170,27 @@ bool examine_audio_tag(tag_reader& reader, const flv_tag& tag, stream_descriptio
     s.codec_channels = from.channels;
     s.aac_object_type = config.object_type;
   }
-  s.played = format.played;
-  s.family = format.family;
+  s.played = classified.played;
+  s.family = classified.family;
   s.codec = codec_name(s.sound_format);
   return true;
+}
+
+// Tags the playback walks pass over came before the stream settled, and the opening's walk
+// counted them in the stream clock: the index it filled and the time zero it took would not be
+// the time line playback and seeking walk on. Walks the headers again up to the settling tag,
+// as playback does, for both.
+void retime_from_first_tag(flv_demuxer& d, std::uint64_t settling_tag, abort_callback& abort) {
+  d.index.clear();
+  d.reader.rewind_to_first_tag(abort);
+  bool first = true;
+  flv_tag tag;
+  while (d.reader.next(tag, abort)) {
+    if (tag.tag_type != tag_type_audio) continue;
+    if (first) d.stream.first_audio_ms = tag.timestamp;
+    first = false;
+    if (tag.record_at >= settling_tag) return;
+  }
 }
 
 }  // namespace
@@ -186,6 +205,10 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
   ex_candidate ex;
   flv_tag tag;
   bool kept_metadata = false;
+  // The formats of the legacy tags with data before the settling one: the first, and whether
+  // another came.
+  std::int32_t format = -1, passed = -1;
+  bool passed_mixed = false;
   for (bool settled = false; !settled;) {
     const bool more = reader.next(tag, abort);
     if (ex.pending && (!more || ++ex.tags_after > ex_header_lookahead_tags ||
@@ -197,14 +220,23 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
     if (tag.tag_type == tag_type_script) {
       keep_script_data(d, tag, kept_metadata, abort);
     } else if (tag.tag_type == tag_type_audio) {
-      settled = examine_audio_tag(reader, tag, s, ex, abort);
+      settled = examine_audio_tag(reader, tag, s, ex, format, abort);
+      if (!settled && format >= 0) {
+        passed_mixed = passed_mixed || (passed >= 0 && format != passed);
+        passed = format;
+      }
     }
   }
   d.stream = s;
   reader.settle(s.sound_format);
-  // Slots the scan filled may hold side-track tags: the walks after the opening, which pass
-  // them over, fill the index anew.
-  if (ex.seen) d.index.clear();
+  if (s.is_ex_header()) {
+    // Slots the scan filled may hold side-track tags: the walks after the opening, which pass
+    // them over, fill the index anew.
+    if (ex.seen) d.index.clear();
+    return;
+  }
+  if (ex.seen || passed_mixed || (passed >= 0 && passed != s.sound_format))
+    retime_from_first_tag(d, tag.record_at, abort);
 }
 
 }  // namespace ostrandel
