@@ -41,6 +41,15 @@ class tag_ring final : public earlier_tags {
     return items_[(first_ + size_ - 1 - target_ - k) % capacity];
   }
 
+  // Whether the file holds the k-th tag's data to its end: the packet reader passes over a
+  // last tag the file cuts short.
+  bool whole(std::uint32_t k, abort_callback& abort) {
+    const walked_tag& t = tag(k);
+    std::uint8_t last;
+    return t.data_size == 0 ||
+           reader_.read_at(t.record_at + tag_header_size + t.data_size - 1, &last, 1, abort) == 1;
+  }
+
   std::uint32_t count() const noexcept override { return size_ - 1 - target_; }
   std::uint32_t data_size(std::uint32_t k) const noexcept override { return tag(k).data_size; }
   std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
@@ -86,7 +95,7 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   // The target's tag: the last at or before the target whose payload reaches the decoder.
   for (std::uint32_t back = 0; back < ring.size() && !found.target; ++back) {
     ring.take_as_target(back);
-    found.target = pre_roll_fed(d.stream, ring, 0, abort);
+    found.target = pre_roll_fed(d.stream, ring, 0, abort) && ring.whole(0, abort);
   }
   if (!found.target) return found;
   const pre_roll p = pre_roll_tags(d.stream, ring, abort);

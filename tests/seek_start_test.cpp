@@ -116,6 +116,29 @@ TEST(seek_start, walks_from_the_first_tag_when_the_reach_finds_too_little) {
   EXPECT_EQ(s.next_frame(), 5);
 }
 
+// A last tag the file cuts short is passed over by the packet reader: it holds no target.
+TEST(seek_start, a_last_tag_cut_short_holds_no_target) {
+  host_with_decoder host;
+  flv_builder f;
+  f.header().aac(0, 0, {0x12, 0x10});
+  std::vector<std::uint64_t> frame_at;
+  for (std::uint8_t i = 0; i < 5; ++i) {
+    frame_at.push_back(f.size());
+    f.aac(20u * i, 1, {i, 0x21, 0x10});
+  }
+  bytes cut = f.data();
+  cut.pop_back();
+  auto file = memory_file::make(cut);
+  file->size_known = false;
+  opened_input d;
+  open_on(d, *file);
+  abort_callback_none abort;
+  const seek_start start = start_seek(d, 0.085, abort);
+  EXPECT_EQ(start.landing, frame_at[4]);
+  EXPECT_EQ(start.target_tag, frame_at[3]);
+  EXPECT_EQ(start.from, frame_at[2]);
+}
+
 // The landing is seek_demuxer's, whatever the pre-roll walk does afterwards.
 TEST(seek_start, the_landing_is_the_demultiplexers) {
   for (double seconds : {0.0, 0.013, 0.05, 0.077, 0.18, 1.0}) {
