@@ -16,7 +16,6 @@ void open_and_track_info(benchmark::State& state) {
   const auto file = synthetic_flv_file::make(static_cast<std::uint64_t>(state.range(0)));
   testing::test_host host;
   host.add(service_ptr<packet_decoder_entry>(null_decoder_entry::make().get()));
-  abort_callback_none abort;
   std::uint32_t index_slots = 0;
   for (auto _ : state) {
     testing::opened_input d;
