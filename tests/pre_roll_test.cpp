@@ -24,7 +24,7 @@ class listed_tags final : public earlier_tags {
     ++reads;
     const bytes& t = tags_.at(k - 1);
     const auto n = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(t.size()));
-    std::memcpy(buffer, t.data(), n);
+    if (n) std::memcpy(buffer, t.data(), n);
     return n;
   }
   int reads = 0;

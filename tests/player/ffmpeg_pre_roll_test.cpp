@@ -110,7 +110,7 @@ class tags_before final : public earlier_tags {
                      abort_callback&) override {
     const bytes& d = tags_.data[target_ - k];
     const auto n = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(d.size()));
-    std::memcpy(buffer, d.data(), n);
+    if (n) std::memcpy(buffer, d.data(), n);
     return n;
   }
 
