@@ -187,8 +187,11 @@ void retime_from_first_tag(flv_demuxer& d, std::uint64_t settling_tag, abort_cal
   flv_tag tag;
   while (d.reader.next(tag, abort)) {
     if (tag.tag_type != tag_type_audio) continue;
-    if (first) d.stream.first_audio_ms = tag.timestamp;
-    first = false;
+    // As at the opening, an empty tag is no time zero.
+    if (first && tag.data_size != 0) {
+      d.stream.first_audio_ms = tag.timestamp;
+      first = false;
+    }
     if (tag.record_at >= settling_tag) return;
   }
 }

@@ -457,6 +457,8 @@ TEST(open_stream, the_first_audio_tag_with_data_is_time_zero) {
       // MP3 tag's, on the time line playback walks (the opening's walk had held it at 414).
       {"not a tag the stream passes over",
        flv_builder().header().aac(414, 1, {1, 2}).audio(0, mp3_tag).audio(26, mp3_tag), 0},
+      {"nor an empty one then",
+       flv_builder().header().aac(414, 1, {1, 2}).audio(5, {}).audio(20, mp3_tag), 20},
   };
   for (auto& c : cases) {
     host_with_decoder h;
