@@ -135,7 +135,7 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   resume_point walk = d.index.last_at_or_before(from_ms, reader.data_offset());
   if (walk.position > landing.position) walk = landing;
   tag_ring ring(reader);
-  for (; ring;) {
+  while (ring) {
     const start_found found = walk_to_target(d, ring, walk, landing.position, s.target_ms, abort);
     const bool from_the_first = walk.position == reader.data_offset();
     if (found.need_met || from_the_first || ring.overflowed() || !found.reached) {
