@@ -33,19 +33,7 @@ std::uint64_t audio_payload_bytes(flv_demuxer& d, std::uint64_t budget, abort_ca
   const std::uint64_t size = reader.learn_size(abort);
   if (size == file_size_unknown) return 0;
   const std::uint64_t first = reader.data_offset();
-  const reader_mark mark = reader.mark();
-  counted_bytes n;
-  try {
-    n = count(d, first, budget, abort);
-  } catch (...) {
-    // Back where the reader was; should that fail too, it stands where the file is.
-    try {
-      reader.restore(mark, abort);
-    } catch (...) {
-    }
-    throw;
-  }
-  reader.restore(mark, abort);
+  const counted_bytes n = reader.and_back([&] { return count(d, first, budget, abort); }, abort);
   if (n.reached <= first || size <= n.reached) return n.audio;
   const double share = static_cast<double>(size - first) / static_cast<double>(n.reached - first);
   return static_cast<std::uint64_t>(static_cast<double>(n.audio) * share);

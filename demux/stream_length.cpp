@@ -168,20 +168,7 @@ double length_from_tags(flv_demuxer& d, abort_callback& abort) {
   const std::uint64_t size = reader.learn_size(abort);
   if (size == file_size_unknown) return 0;
   tail_reader r{d, size, std::uint64_t{reader.data_offset()} + previous_tag_size_size, abort};
-  const reader_mark mark = reader.mark();
-  double length = 0;
-  try {
-    length = find_length(r);
-  } catch (...) {
-    // Back where the reader was; should that fail too, it stands where the file is.
-    try {
-      reader.restore(mark, abort);
-    } catch (...) {
-    }
-    throw;
-  }
-  reader.restore(mark, abort);
-  return length;
+  return reader.and_back([&] { return find_length(r); }, abort);
 }
 
 }  // namespace ostrandel

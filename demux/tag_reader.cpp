@@ -308,22 +308,16 @@ bool tag_reader::confirming() {
 // The raw timestamps of up to `count` audio tags of the stream that follow, within
 // lookahead_tags tags; the reader is put back where it was, its PreviousTagSize check too.
 int tag_reader::following_raw(std::uint32_t* raw, int count, abort_callback& abort) {
-  const reader_mark here = mark();
   const std::uint32_t previous_size = previous_size_;
-  int n = 0;
-  try {
-    flv_tag t;
-    for (int tags = 0; n < count && tags < lookahead_tags && next_record(t, abort); ++tags)
-      if (t.tag_type == tag_type_audio) raw[n++] = t.raw_timestamp;
-  } catch (...) {
-    // Back where the walk was; should that fail too, the reader stands where the file is.
-    try {
-      restore(here, abort);
-    } catch (...) {
-    }
-    throw;
-  }
-  restore(here, abort);
+  const int n = and_back(
+      [&] {
+        int found = 0;
+        flv_tag t;
+        for (int tags = 0; found < count && tags < lookahead_tags && next_record(t, abort); ++tags)
+          if (t.tag_type == tag_type_audio) raw[found++] = t.raw_timestamp;
+        return found;
+      },
+      abort);
   previous_size_ = previous_size;
   return n;
 }

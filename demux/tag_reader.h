@@ -119,6 +119,25 @@ class tag_reader {
   reader_mark mark() const noexcept { return {position_, next_tag_, clock_}; }
   void restore(const reader_mark& mark, abort_callback& abort);
 
+  // Runs `look`, which may read anywhere, and puts the reader back where it stood, also when
+  // `look` raises (should that fail too, the reader stands where the file is).
+  template <class Look>
+  auto and_back(Look&& look, abort_callback& abort) {
+    const reader_mark here = mark();
+    decltype(look()) result{};
+    try {
+      result = look();
+    } catch (...) {
+      try {
+        restore(here, abort);
+      } catch (...) {
+      }
+      throw;
+    }
+    restore(here, abort);
+    return result;
+  }
+
   std::uint64_t position() const noexcept { return position_; }
   std::uint64_t next_tag_at() const noexcept { return next_tag_; }
   std::uint32_t data_offset() const noexcept { return data_offset_; }
