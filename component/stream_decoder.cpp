@@ -48,7 +48,7 @@ void stream_decoder::make(const codec_setup& setup, abort_callback& abort) {
                              setup.codec_channels,
                              setup.config.size(),
                              setup.config.data()};
-  if (!find_packet_decoder(decoder_, decode_mode_, record, abort) && setup.decoder_required())
+  if (!find_packet_decoder(decoder_, decode_mode_, record, abort) && setup.must_play())
     throw exception_io_data();
   if (decoder_ && setup.bits_per_sample > 0)
     decoder_->set_property(decoder_property_bits_per_sample, setup.bits_per_sample, nullptr, 0);

@@ -23,7 +23,7 @@ void reserve(packet_buffer& b, std::uint32_t size) {
 // A tag that brings no setup of its own (AAC raw frames, an Enhanced FLV track's frames of
 // another codec) after a stretch of another format: the last setup of its kind kept before it
 // takes force again, else `fallback`. Which packets are delivered never depends on what was
-// read before, only the decoder they go to.
+// read before, only the setup they are played with.
 void resume_like(setup_history& setups, std::uint64_t at, codec_setup&& fallback) {
   if (const codec_setup* last = setups.last_like(at, fallback)) {
     codec_setup s;
@@ -55,7 +55,7 @@ bool take_legacy(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, a
     if (tag.data_size <= header_bytes) return false;
     if (s.family == codec_family::mp3 && s.played && !starts_with_mpeg_sync(body, tag.data_size))
       return false;
-    // What no decoder plays is passed over, unless the stream is of it.
+    // What is not played is passed over, unless the stream is of it.
     if (!s.played && !s.same_as(d.stream.setup)) return false;
     d.setups.meet(tag.record_at, std::move(s));
   }

@@ -6,7 +6,7 @@
 
 namespace ostrandel {
 
-// One audio payload, ready for the decoder: without its per-tag audio header bytes, and for an
+// One audio payload, ready to be played: without its per-tag audio header bytes, and for an
 // Enhanced FLV stream the played track's coded frames alone. `data` points into the packet
 // buffer and stays valid until the next call. Its codec setup is d.setups.in_force().
 struct audio_packet {

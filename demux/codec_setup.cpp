@@ -20,7 +20,7 @@ bool codec_config::operator==(const codec_config& o) const noexcept {
   return size_ == o.size_ && (size_ == 0 || std::memcmp(bytes_.get(), o.bytes_.get(), size_) == 0);
 }
 
-bool codec_setup::decoder_required() const noexcept {
+bool codec_setup::must_play() const noexcept {
   return !ex_header() && (family == codec_family::pcm || family == codec_family::mp3 ||
                           family == codec_family::aac);
 }
@@ -28,7 +28,7 @@ bool codec_setup::decoder_required() const noexcept {
 bool codec_setup::same_as(const codec_setup& o) const noexcept {
   if (played != o.played || family != o.family || fourcc != o.fourcc) return false;
   if (ex_header()) return config == o.config;
-  // Every MP3 frame header says its own rate and channels: one decoder plays any of them.
+  // Every MP3 frame header says its own rate and channels: one setup plays any of them.
   if (family == codec_family::mp3) return true;
   return aac_object_type == o.aac_object_type && codec_rate == o.codec_rate &&
          header_rate == o.header_rate && codec_channels == o.codec_channels &&
@@ -110,7 +110,7 @@ codec_setup ex_codec_setup(std::uint32_t fourcc, const ex_audio_config& config) 
     case fourcc_eac3:
       s.family = codec_family::eac3;
       break;
-    default:  // a codec no decoder is asked for
+    default:  // a codec that is not played
       s.played = false;
       break;
   }

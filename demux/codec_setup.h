@@ -8,7 +8,7 @@
 
 namespace ostrandel {
 
-// The bytes a decoder is set up with: an Enhanced FLV track's AudioSpecificConfig, OpusHead or
+// The bytes a codec is set up with: an Enhanced FLV track's AudioSpecificConfig, OpusHead or
 // FLAC configuration. Owned; empty for the other formats.
 class codec_config {
  public:
@@ -24,10 +24,9 @@ class codec_config {
   std::uint32_t size_ = 0;
 };
 
-// How a stretch of the stream is decoded: what the player's decoder is looked up and set up
-// with.
+// How a stretch of the stream is to be played: what its codec is set up with.
 struct codec_setup {
-  bool played = false;  // a decoder is looked up
+  bool played = false;  // the audio is played, not only named
   codec_family family = codec_family::pcm;
   std::uint32_t fourcc = 0;  // an Enhanced FLV track's; 0 for FLV's own formats
   std::uint32_t aac_object_type = 0;
@@ -36,14 +35,15 @@ struct codec_setup {
   std::uint32_t header_rate = 0;     // always SoundRate's; 0 for Enhanced FLV
   std::uint32_t codec_channels = 0;  // AudioSpecificConfig's where it gives them
   std::int32_t bits_per_sample = 0;
-  // Opus: samples per channel the decoder puts out first that are not audio.
+  // Opus: samples per channel the codec puts out first that are not audio.
   std::uint32_t pre_skip = 0;
   codec_config config;
 
   bool ex_header() const noexcept { return fourcc != 0; }
-  // FLV's PCM, MP3 and AAC must find a decoder; the others play where the player has one.
-  bool decoder_required() const noexcept;
-  // Whether a decoder set up for `other` decodes this stretch alike: for Enhanced FLV the same
+  // FLV's PCM, MP3 and AAC must be played, or the opening fails; the others play where they
+  // can, and are named otherwise.
+  bool must_play() const noexcept;
+  // Whether a codec set up for `other` plays this stretch alike: for Enhanced FLV the same
   // FourCC and configuration bytes (the frames say the rest), for FLV's MP3 the family, for
   // FLV's other formats every field.
   bool same_as(const codec_setup& other) const noexcept;

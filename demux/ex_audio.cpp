@@ -72,7 +72,7 @@ bool read_audio_specific_config(const std::uint8_t* p, std::uint32_t size, ex_au
   }
   if (rate == 0 || !b.take(4, channel_config)) return false;
   out.rate = rate;
-  // 0: the channels are in a program config element the decoder reads.
+  // 0: the channels are in a program config element, read when the stream is decoded.
   if (channel_config >= 1 && channel_config <= 7)
     out.channels = channel_config == 7 ? 8 : channel_config;
   return true;

@@ -81,7 +81,7 @@ bool read_ex_audio_track(const std::uint8_t* data, std::uint32_t size, ex_audio_
 bool find_ex_audio_track(const std::uint8_t* data, std::uint32_t size, std::uint8_t track_id,
                          ex_audio_track& out);
 
-// What a SequenceStart sets a decoder up with; 0 where it says nothing.
+// What a SequenceStart sets the codec up with; 0 where it says nothing.
 struct ex_audio_config {
   std::uint32_t rate = 0;
   std::uint32_t channels = 0;
@@ -97,7 +97,7 @@ struct ex_audio_config {
 // an empty one means stereo) or a FLAC STREAMINFO, with or without "fLaC" and its block header.
 // AC-3, E-AC-3 and MP3 frames describe themselves, so nothing is taken from theirs. False for
 // a SequenceStart that is truncated or inconsistent: an AudioSpecificConfig cut short or with
-// a reserved rate, an OpusHead with no channels or a mapping the decoders cannot do, a
+// a reserved rate, an OpusHead with no channels or a channel mapping no one can play, a
 // STREAMINFO of the wrong length or with impossible values; also for a track that is not a
 // SequenceStart.
 bool read_sequence_start(const ex_audio_track& track, ex_audio_config& out);

@@ -216,7 +216,7 @@ void tell_late_start(const stream_observer& observer, std::uint64_t at, std::uin
   observer.tell(f);
 }
 
-// The stream is the chosen ExHeader track. Its first SequenceStart must be one a decoder can be
+// The stream is the chosen ExHeader track. Its first SequenceStart must be one the codec can be
 // set up from; a track without one is set up as its codec is by default.
 void settle_on_ex_header(stream_description& s, ex_candidate& ex, const stream_observer& observer) {
   ex_track& track = ex.track;

@@ -5,7 +5,7 @@
 namespace ostrandel {
 
 // What a file holds that is not clean: what the reader and the opening pass over, and what the
-// check of a whole file adds (a duration that disagrees, no decoder).
+// check of a whole file adds (a duration that disagrees, a codec nothing plays).
 enum class finding_code : std::uint8_t {
   damage,             // a stretch that is no tag record, searched past
   truncated,          // the file ends inside a tag
@@ -17,7 +17,7 @@ enum class finding_code : std::uint8_t {
   late_start,         // the first audio tag's time is not 0
   prev_tag_size,      // a PreviousTagSize field that does not name the tag before it
   side_tracks,        // an Enhanced FLV tag beside the played track, passed over
-  unsupported_codec,  // no decoder for the stream
+  unsupported_codec,  // nothing plays the stream
   no_audio,           // no audio tag at all
 };
 inline constexpr int finding_code_count = 12;
