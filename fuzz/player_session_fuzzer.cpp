@@ -437,7 +437,8 @@ class session {
     r.seek = contained([&] { d.input->seek_to_time(seconds, abort_); });
     reading_ = nullptr;
     check_position(d);
-    *landed = d.concrete().demuxer.reader.position();
+    // Where the seek landed, before the pre-roll the decoder is fed.
+    *landed = d.concrete().decoder.landed_at();
     if (r.seek != outcome::result) return r;
     std::vector<payload_print> prints;
     prints_ = &prints;
