@@ -42,11 +42,7 @@ class history_decoder final : public counted<history_decoder, packet_decoder> {
 }  // namespace
 
 service_ptr<packet_decoder> make_history_decoder(std::string_view codec_id, std::uint32_t samples) {
-  // History only for the codecs whose pre-roll is measured (MP3 and AAC, FLV's own and Enhanced
-  // FLV's): for PCM none is needed, and for the others seeking is not yet exact.
-  const bool measured = codec_id == codec_ids::mp3 || codec_id.starts_with("ostrandel:aac") ||
-                        codec_id == codec_ids::aac_track || codec_id == codec_ids::mp3_track;
-  return service_ptr<packet_decoder>(new history_decoder(measured, samples));
+  return service_ptr<packet_decoder>(new history_decoder(codec_id != codec_ids::pcm, samples));
 }
 
 }  // namespace ostrandel::testing
