@@ -98,7 +98,6 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
 }
 
 void stream_decoder::restart_after_seek(const seek_start& s) {
-  landed_at_ = s.landing;
   restart_counts();
   at_start_ = false;
   after_seek_ = true;

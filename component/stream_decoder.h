@@ -43,8 +43,6 @@ class stream_decoder {
   void restart_after_seek(const seek_start& s);
   // Plays every sample from here on; the decoder keeps its state.
   void play_from_start();
-  // The record of the tag the last seek landed on (demux/seek.h), before any pre-roll.
-  std::uint64_t landed_at() const noexcept { return landed_at_; }
   // Restarts the running bitrate's counts; the decoder keeps its state.
   void restart_counts() noexcept;
   // Playback starts again at the stream's first packet: its leading samples are dropped again.
@@ -78,7 +76,6 @@ class stream_decoder {
   // The rate of the blocks the decoder last produced, which the samples are counted in.
   std::int32_t output_rate_ = 0;
   seek_trim trim_;
-  std::uint64_t landed_at_ = 0;
 };
 
 // Moves playback to `seconds`: the reader to where decoding must start (component/seek_start.h),

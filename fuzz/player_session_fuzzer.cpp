@@ -437,8 +437,7 @@ class session {
     r.seek = contained([&] { d.input->seek_to_time(seconds, abort_); });
     reading_ = nullptr;
     check_position(d);
-    // Where the seek landed, before the pre-roll the decoder is fed.
-    *landed = d.concrete().decoder.landed_at();
+    *landed = d.concrete().demuxer.reader.position();
     if (r.seek != outcome::result) return r;
     std::vector<payload_print> prints;
     prints_ = &prints;
