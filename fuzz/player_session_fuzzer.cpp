@@ -504,18 +504,18 @@ class session {
       if (!call(first, [&] { first.input->start_playback(0, 0, abort_); })) return;
       if (!decode_samples(first, whole.samples, &whole.blocks)) return;
     }
-    for (const seek_record& s : plan_.seeks) {
+    for (const seek_step& s : plan_.seeks) {
       instance<input_decoder> fresh;
       if (open(fresh) != outcome::result) violation("a second opening failed");
       if (!call(fresh, [&] { fresh.input->start_playback(0, 0, abort_); })) return;
       for (instance<input_decoder>* d : {&fresh, &played}) {
-        if (!call(*d, [&] { d->input->seek_to_time(s.seconds(), abort_); })) continue;
+        if (!call(*d, [&] { d->input->seek_to_time(s.seconds, abort_); })) continue;
         // The first three payloads' samples after the seek, or all there are: where the
         // decoder's state shows.
         std::vector<float> after;
         if (!decode_samples(*d, after, nullptr, 3 * samples_per_payload)) continue;
         const std::size_t from =
-            sample_at(whole, seek_target_ms(s.seconds(), d->concrete().demuxer.stream));
+            sample_at(whole, seek_target_ms(s.seconds, d->concrete().demuxer.stream));
         const std::size_t left = whole.samples.size() - from;
         const auto expected = whole.samples.begin() + static_cast<std::ptrdiff_t>(from);
         const auto differing = static_cast<std::size_t>(
@@ -525,7 +525,7 @@ class session {
             (after.size() < left && after.size() < 3 * samples_per_payload) ||
             differing != after.size())
           violation("after a seek the samples are not the whole decode's from the target on",
-                    std::to_string(s.seconds()) + " s: " + std::to_string(after.size()) +
+                    std::to_string(s.seconds) + " s: " + std::to_string(after.size()) +
                         " samples for " + std::to_string(left) + " from sample " +
                         std::to_string(from) + ", the first differing " +
                         std::to_string(differing));
