@@ -46,11 +46,9 @@ void PrintTo(const seek_case& c, std::ostream* out) {
 
 // A tone and pink noise, a tone a channel when stereo, four seconds: frames of every size, and
 // a bit reservoir that is used.
-// The noise has a fixed seed: cases that share a file may make it at the same time, and the
-// last one made must be the same file.
 std::string tone_and_noise(bool stereo) {
   const std::string inputs =
-      "-f lavfi -i sine=frequency=440:duration=4 -f lavfi -i anoisesrc=d=4:c=pink:a=0.2:seed=1";
+      "-f lavfi -i sine=frequency=440:duration=4 -f lavfi -i anoisesrc=d=4:c=pink:a=0.2";
   if (!stereo) return inputs + " -filter_complex [0:a][1:a]amix=inputs=2[a] -map [a]";
   return inputs +
          " -f lavfi -i sine=frequency=660:duration=4 -filter_complex"

@@ -24,7 +24,7 @@ using testing::bytes;
 // A tone and pink noise, six seconds: frames of every size and a bit reservoir that is used.
 std::string tone_and_noise(bool stereo) {
   const std::string inputs =
-      "-f lavfi -i sine=frequency=440:duration=6 -f lavfi -i anoisesrc=d=6:c=pink:a=0.2:seed=1";
+      "-f lavfi -i sine=frequency=440:duration=6 -f lavfi -i anoisesrc=d=6:c=pink:a=0.2";
   return inputs + " -filter_complex [0:a][1:a]" + (stereo ? "amerge" : "amix") +
          "=inputs=2[a] -map [a]";
 }
