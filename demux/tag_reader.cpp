@@ -323,9 +323,11 @@ int tag_reader::following_raw(std::uint32_t* raw, int count, abort_callback& abo
 }
 
 bool tag_reader::confirmed(clock_event e, std::uint32_t raw, abort_callback& abort) {
+  // An Enhanced FLV stream's tracks share their times, tag after tag: there a timestamp that
+  // stands still is no writer's that never set them.
   const bool looked_for = e == clock_event::fall_back || e == clock_event::jump ||
-                          (e == clock_event::standing && clock_.step == 0 && !clock_.in_run &&
-                           clock_.last_duration_us != 0);
+                          (e == clock_event::standing && !ex_header_stream_ && clock_.step == 0 &&
+                           !clock_.in_run && clock_.last_duration_us != 0);
   if (!looked_for) return confirmed_without_looking(clock_, e, raw);
   if (!confirming()) return confirmed_without_looking(clock_, e, raw);
   std::uint32_t next[confirming_tags];
