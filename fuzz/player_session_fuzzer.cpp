@@ -12,7 +12,7 @@
 //     past the data the file holds unless the demultiplexer itself sought there;
 //   - decode_next does not keep answering true past the data;
 //   - every payload a decoder is handed is the data of an audio tag record of the file (less
-//     its audio header) that one of the last reads ended with, or for an Enhanced FLV tag a
+//     its audio header) that a read of the same call ended with, or for an Enhanced FLV tag a
 //     stretch of such data;
 //   - every metadata text is one of the file's byte strings, or a number's or a boolean's
 //     text (those the parser writes itself);
@@ -337,6 +337,7 @@ class session {
   template <class Interface, class F>
   bool call(instance<Interface>& in, F&& f) {
     reading_ = in.file;
+    in.file->forget_reads();
     const outcome o = contained(f);
     reading_ = nullptr;
     check_position(in);
@@ -428,6 +429,7 @@ class session {
                                    std::uint64_t* landed) {
     first_after_seek r;
     reading_ = d.file;
+    d.file->forget_reads();
     r.seek = contained([&] { d.input->seek_to_time(seconds, abort_); });
     reading_ = nullptr;
     check_position(d);
@@ -437,6 +439,7 @@ class session {
     prints_ = &prints;
     bool more = false;
     reading_ = d.file;
+    d.file->forget_reads();
     r.decode = contained([&] { more = d.input->decode_next(block_, abort_); });
     reading_ = nullptr;
     prints_ = nullptr;
@@ -447,9 +450,9 @@ class session {
   }
 
   // A payload must be the data of an audio tag record in the file, less its one audio header
-  // byte (two for AAC), and end where one of the file's last reads ended; or lie inside the data
-  // of an Enhanced FLV audio tag record that such a read covered (less, perhaps, the first bytes
-  // the tag reader peeked).
+  // byte (two for AAC), and end where one of the file's reads in this call ended; or lie inside the
+  // data of an Enhanced FLV audio tag record that such a read covered (less, perhaps, the first
+  // bytes the tag reader peeked).
   bool is_audio_payload_at(std::uint64_t start, std::uint64_t end, const void* p,
                            std::size_t n) const {
     if (end > bytes_.size() || end < n) return false;
@@ -481,10 +484,8 @@ class session {
     if (!from) violation("a decoder was handed a payload outside any call");
     const scheduled_file& f = *from;
     bool found = false;
-    for (std::uint64_t k = 0; k < scheduled_file::kept_reads && k < f.reads && !found; ++k) {
-      const auto& r = f.last_reads[(f.reads - 1 - k) % scheduled_file::kept_reads];
-      found = is_audio_payload_at(r.offset, r.offset + r.count, p, n);
-    }
+    for (auto r = f.kept_reads.rbegin(); r != f.kept_reads.rend() && !found; ++r)
+      found = is_audio_payload_at(r->offset, r->offset + r->count, p, n);
     if (!found) violation("a payload is not an audio tag's data where a read ended");
     if (prints_) prints_->push_back({n, crc32(p, n)});
   }

@@ -104,7 +104,8 @@ std::uint32_t scheduled_file::read(void* buffer, std::uint32_t count, abort_call
   schedule_.on_call(host_call::read);
   const std::uint32_t asked = read_limit ? std::min(count, read_limit) : count;
   const std::uint32_t got = inner_->read(buffer, asked, abort);
-  last_reads[reads++ % kept_reads] = {offset, got};
+  kept_reads.push_back({offset, got});
+  ++reads;
   offset += got;
   return got;
 }

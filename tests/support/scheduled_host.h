@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/counted.h"
 #include "host/file.h"
@@ -96,10 +97,11 @@ class scheduled_file final : public counted<scheduled_file, file> {
     std::uint64_t offset;
     std::uint32_t count;
   };
-  // Enough for the look-ahead the tag reader makes past a fall back or a jump (a header and a
-  // peek for each of up to 64 tags) between reading a tag's first bytes and its payload.
-  static constexpr int kept_reads = 160;
-  delivery last_reads[kept_reads] = {};  // the most recent at reads % kept_reads - 1
+  // Every read since the last forget_reads(): between reading a tag's first bytes and handing
+  // on its payload the tag reader may look far ahead (past a fall back or a jump, through
+  // damage, in reads as short as the file makes them), so no fixed number of reads is enough.
+  std::vector<delivery> kept_reads;
+  void forget_reads() { kept_reads.clear(); }
   std::uint64_t reads = 0;
 
   std::uint32_t read(void* buffer, std::uint32_t count, abort_callback& abort) override;
