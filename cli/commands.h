@@ -29,6 +29,7 @@ int run_decode(const std::string& module, const decode_options& options);
 struct packets_options {
   std::string file;
   std::optional<double> seek;
+  bool pre_roll = false;  // also the payloads a seek feeds before the landing tag's
 };
 int run_packets(const std::string& module, const packets_options& options);
 

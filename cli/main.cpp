@@ -71,6 +71,8 @@ int run(int argc, char** argv) {
       app.add_subcommand("packets", "Print SIZE CRC32 of each audio payload handed to a decoder");
   packets_cmd->add_option("FILE", packets.file, "FLV file")->required();
   add_seconds_option(packets_cmd, "--seek", packets.seek, "Start at this time, in seconds");
+  packets_cmd->add_flag("--pre-roll", packets.pre_roll,
+                        "Also print the payloads fed before the landing tag, marked pre-roll");
 
   scan_options scan;
   auto* scan_cmd =

@@ -19,7 +19,8 @@ int run_packets(const std::string& module, const packets_options& options) {
   const auto print_new = [&] {
     for (; printed < trace->payloads.size(); ++printed) {
       const traced_payload& t = trace->payloads[printed];
-      std::printf("%" PRIu32 " %08" PRIx32 "\n", t.size, t.crc32);
+      if (t.pre_roll && !options.pre_roll) continue;
+      std::printf("%" PRIu32 " %08" PRIx32 "%s\n", t.size, t.crc32, t.pre_roll ? " pre-roll" : "");
     }
   };
   try {

@@ -68,17 +68,21 @@ void flv_input_decoder::start_playback(std::uint32_t subsong, std::uint32_t,
   // The decoder is not reset, and the seek index keeps what it has.
   demuxer.reader.rewind_to_first_tag(abort);
   demuxer.setups.resume_at(demuxer.reader.next_tag_at());
-  decoder.restart_counts();
+  decoder.play_from_start();
   decoder.start_over();
 }
 
 bool flv_input_decoder::decode_next(sample_block& out, abort_callback& abort) {
   audio_packet packet;
+  const tag_reader& reader = demuxer.reader;
   while (next_audio_packet(demuxer, packet, abort)) {
     // The format may change between blocks: a decoder for the new one first.
     decoder.follow(demuxer, abort);
     if (!decoder) throw exception_io_unsupported_format();
-    if (decoder.decode(packet.data, packet.size, out, abort)) return true;
+    // The tag just read ends where the next record begins.
+    if (decoder.decode(packet.data, packet.size, reader.next_tag_at(), packet.timestamp_ms, out,
+                       abort))
+      return true;
   }
   return false;
 }

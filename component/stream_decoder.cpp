@@ -3,7 +3,6 @@
 #include "component/codec_ids.h"
 #include "component/track_information.h"
 #include "demux/numbers.h"
-#include "demux/seek.h"
 #include "host/host_services.h"
 
 namespace ostrandel {
@@ -29,12 +28,12 @@ bool find_packet_decoder(service_ptr<packet_decoder>& decoder, bool decode_mode,
 }
 
 void seek_input(flv_demuxer& d, stream_decoder& decoder, double seconds, abort_callback& abort) {
-  seek_demuxer(d, seconds, abort);
-  const std::uint64_t landed = d.reader.next_tag_at();
-  d.setups.resume_at(landed);
-  decoder.reset();
-  // Landing on the stream's first frames is starting over.
-  if (d.stream.first_frames_at && landed <= d.stream.first_frames_at) decoder.start_over();
+  const seek_start s = start_seek(d, seconds, abort);
+  const std::uint64_t from = d.reader.next_tag_at();
+  d.setups.resume_at(from);
+  decoder.restart_after_seek(s);
+  // Decoding from the stream's first frames is starting over.
+  if (d.stream.first_frames_at && from <= d.stream.first_frames_at) decoder.start_over();
 }
 
 void stream_decoder::make(const codec_setup& setup, abort_callback& abort) {
@@ -74,25 +73,47 @@ void stream_decoder::follow(const flv_demuxer& d, abort_callback& abort) {
   at_start_ = false;
 }
 
-bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, sample_block& out,
-                            abort_callback& abort) {
+bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::uint64_t tag_end,
+                            std::uint32_t tag_ms, sample_block& out, abort_callback& abort) {
+  if (trim_.ends_pre_roll(tag_end))
+    decoder_->set_property(decoder_property_pre_roll, 0, nullptr, 0);
   decoder_->decode(data, size, out, abort);
   after_seek_ = false;
-  bytes_fed_ = wrapping_add(bytes_fed_, size);
   if (drop_left_) drop_left_ -= dropper_.drop(out, drop_left_);
-  const std::uint32_t samples = out.sample_count();
-  if (samples == 0) return false;  // the decoder is still filling up
-  samples_out_ = wrapping_add(samples_out_, samples);
-  output_rate_ = static_cast<std::int32_t>(out.block_rate());
+  const std::uint32_t decoded = out.sample_count();
+  if (decoded != 0) output_rate_ = static_cast<std::int32_t>(out.block_rate());
+  const bool trimming = trim_.active();
+  const std::uint32_t dropped = trim_.to_drop(tag_end, tag_ms, decoded, out.block_rate());
+  drop_front(out, dropped);
+  const std::uint32_t played = decoded - dropped;
+  if (!trimming) {
+    bytes_fed_ = wrapping_add(bytes_fed_, size);
+  } else if (played != 0) {
+    bytes_fed_ = wrapping_add(bytes_fed_,
+                              static_cast<std::uint32_t>(std::uint64_t{size} * played / decoded));
+  }
+  if (played == 0) return false;  // the decoder is still filling up, or all of it lies before
+  samples_out_ = wrapping_add(samples_out_, played);
   return true;
 }
 
-void stream_decoder::reset() {
+void stream_decoder::restart_after_seek(const seek_start& s) {
+  landed_at_ = s.landing;
   restart_counts();
   at_start_ = false;
   after_seek_ = true;
   drop_left_ = 0;
-  if (decoder_) decoder_->reset();
+  trim_.start(s);
+  if (!decoder_) return;
+  decoder_->reset();
+  if (trim_.in_pre_roll()) decoder_->set_property(decoder_property_pre_roll, 1, nullptr, 0);
+}
+
+void stream_decoder::play_from_start() {
+  restart_counts();
+  if (decoder_ && trim_.in_pre_roll())
+    decoder_->set_property(decoder_property_pre_roll, 0, nullptr, 0);
+  trim_.clear();
 }
 
 void stream_decoder::restart_counts() noexcept {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "component/leading_samples.h"
+#include "component/seek_trim.h"
 #include "demux/flv_demuxer.h"
 #include "host/decoder_setup.h"
 #include "host/packet_decoder.h"
@@ -30,13 +31,20 @@ class stream_decoder {
   explicit operator bool() const noexcept { return static_cast<bool>(decoder_); }
   packet_decoder& get() const noexcept { return *decoder_; }
 
-  // Decodes one payload into `out`; true when samples came. Samples the setup says are not
-  // audio (Opus's pre-skip) are dropped from the start of the stream and of each new stretch
-  // read on into.
-  bool decode(const std::uint8_t* data, std::uint32_t size, sample_block& out,
-              abort_callback& abort);
-  // Forgets the decoder's state and what the running bitrate counted, as after a seek.
-  void reset();
+  // Decodes one payload, that of the tag whose record ends at `tag_end` with stream time
+  // `tag_ms`, into `out`; true when samples are left. Samples the setup says are not audio
+  // (Opus's pre-skip) are dropped from the start of the stream and of each new stretch read on
+  // into, and what lies before a seek's target (seek_trim). Only what is played counts for the
+  // running bitrate: of a payload, the share of its samples.
+  bool decode(const std::uint8_t* data, std::uint32_t size, std::uint64_t tag_end,
+              std::uint32_t tag_ms, sample_block& out, abort_callback& abort);
+  // Forgets the decoder's state and what the running bitrate counted, then plays from where
+  // `s` says, telling the decoder when pre-roll payloads follow.
+  void restart_after_seek(const seek_start& s);
+  // Plays every sample from here on; the decoder keeps its state.
+  void play_from_start();
+  // The record of the tag the last seek landed on (demux/seek.h), before any pre-roll.
+  std::uint64_t landed_at() const noexcept { return landed_at_; }
   // Restarts the running bitrate's counts; the decoder keeps its state.
   void restart_counts() noexcept;
   // Playback starts again at the stream's first packet: its leading samples are dropped again.
@@ -69,11 +77,14 @@ class stream_decoder {
   std::int32_t samples_out_ = 0;
   // The rate of the blocks the decoder last produced, which the samples are counted in.
   std::int32_t output_rate_ = 0;
+  seek_trim trim_;
+  std::uint64_t landed_at_ = 0;
 };
 
-// Moves playback to `seconds` (demux/seek.h), then resets the decoder and the running bitrate's
-// counts; the setup in force is the one where the move landed. When the move raises, neither
-// is touched.
+// Moves playback to `seconds`: the reader to where decoding must start (component/seek_start.h),
+// then the decoder reset and the running bitrate's counts restarted, so that the first sample
+// played is the one at the target; the setup in force is the one where decoding starts. When
+// the move raises, neither is touched.
 void seek_input(flv_demuxer& d, stream_decoder& decoder, double seconds, abort_callback& abort);
 
 }  // namespace ostrandel

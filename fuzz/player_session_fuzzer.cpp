@@ -22,6 +22,10 @@
 //   - every seek goes through bisection (the instances' walk span is made a few bytes), and
 //     where the file's probes were walks (it reports no size larger than the time map walks
 //     whole) both land on the tag the walk from the start chooses;
+//   - with the decoder that keeps history, what a seek plays, on a fresh instance and on one
+//     that has played the whole file, is exactly the whole decode's samples from the one at
+//     the target on: in the last block at or before it whose payload was fed, the block's
+//     stream time plus the samples into it;
 //   - at the end every host object the component took is released.
 // The faults and the abort apply to the first session; the comparisons run in sessions of
 // their own with the same file behaviour and nothing failing.
@@ -40,8 +44,10 @@
 
 #include "component/component_services.h"
 #include "component/flv_input.h"
+#include "component/seek_start.h"
 #include "demux/audio_packet.h"
 #include "demux/numbers.h"
+#include "fuzz/history_decoder.h"
 #include "fuzz/session_control.h"
 #include "player/crc32.h"
 #include "tests/support/memory_file.h"
@@ -150,9 +156,14 @@ class rule_decoder_entry final : public counted<rule_decoder_entry, packet_decod
   bool accepts_setup(const guid&, std::uint32_t, const void*, std::size_t) override {
     return !plan_.entry_refuses;
   }
-  void instantiate(service_ptr<packet_decoder>& out, bool, const guid&, std::uint32_t, const void*,
-                   std::size_t, abort_callback&) override {
+  void instantiate(service_ptr<packet_decoder>& out, bool, const guid&, std::uint32_t,
+                   const void* setup, std::size_t size, abort_callback&) override {
     if (plan_.entry_makes_nothing) return;
+    if (plan_.output == decoder_output::samples && size == sizeof(decoder_setup)) {
+      out = make_history_decoder(static_cast<const decoder_setup*>(setup)->codec_id,
+                                 samples_per_payload);
+      return;
+    }
     out = service_ptr<packet_decoder>(new rule_decoder(plan_.output, plan_.silent_payloads));
   }
 
@@ -281,6 +292,7 @@ class session {
                   std::to_string(landed_fresh) + ", " + std::to_string(landed_played) + " for " +
                       std::to_string(walked));
     }
+    if (plan_.output == decoder_output::samples) check_exact_seeks(played);
   }
 
  private:
@@ -433,7 +445,8 @@ class session {
     r.seek = contained([&] { d.input->seek_to_time(seconds, abort_); });
     reading_ = nullptr;
     check_position(d);
-    *landed = d.concrete().demuxer.reader.position();
+    // Where the seek landed, before the pre-roll the decoder is fed.
+    *landed = d.concrete().decoder.landed_at();
     if (r.seek != outcome::result) return r;
     std::vector<payload_print> prints;
     prints_ = &prints;
@@ -447,6 +460,87 @@ class session {
     r.any = !prints.empty();
     if (r.any) r.first = prints.front();
     return r;
+  }
+
+  // What a play from the start gave: every sample, and where each payload's block begins,
+  // with its tag's stream time and its rate.
+  struct played_block {
+    std::size_t first;
+    std::uint32_t count, rate, stream_ms;
+  };
+  struct whole_decode {
+    std::vector<float> samples;
+    std::vector<played_block> blocks;
+  };
+
+  // decode_next until the end or until `enough` samples came, keeping the samples (and, given
+  // `blocks`, each block's origin); false when a call failed.
+  bool decode_samples(instance<input_decoder>& d, std::vector<float>& samples,
+                      std::vector<played_block>* blocks, std::size_t enough = SIZE_MAX) {
+    const std::size_t bound = bytes_.size() / 15 + 2;
+    bool more = true;
+    for (std::size_t i = 0; samples.size() < enough; ++i) {
+      if (i > bound) violation("decode_next keeps answering true past the data");
+      if (!call(d, [&] { more = d.input->decode_next(block_, abort_); })) return false;
+      if (!more) return true;
+      const std::uint32_t n = block_.sample_count() * block_.channel_count();
+      if (blocks)
+        blocks->push_back({samples.size(), block_.sample_count(), block_.block_rate(),
+                           d.concrete().demuxer.reader.clock().last_stream});
+      samples.insert(samples.end(), block_.samples(), block_.samples() + n);
+    }
+    return true;
+  }
+
+  // Where the whole decode's sample at `target_ms` lies: in the last block whose tag is at or
+  // before it, the samples into it to the nearest; the start when there is none.
+  static std::size_t sample_at(const whole_decode& whole, double target_ms) {
+    const played_block* at = nullptr;
+    for (const played_block& b : whole.blocks)
+      if (b.stream_ms <= target_ms) at = &b;
+    if (!at) return 0;
+    const double into = (target_ms - at->stream_ms) * at->rate / 1000.0;
+    if (!(into + 0.5 < at->count)) return at->first + at->count;
+    return at->first + (into > 0 ? static_cast<std::size_t>(into + 0.5) : 0);
+  }
+
+  // The whole decode on an instance of its own: start_playback does not reset the decoder, so
+  // a second play's first block depends on the first play's last payload.
+  void check_exact_seeks(instance<input_decoder>& played) {
+    whole_decode whole;
+    {
+      instance<input_decoder> first;
+      if (open(first) != outcome::result) violation("a second opening failed");
+      if (!call(first, [&] { first.input->start_playback(0, 0, abort_); })) return;
+      if (!decode_samples(first, whole.samples, &whole.blocks)) return;
+    }
+    for (const seek_record& s : plan_.seeks) {
+      instance<input_decoder> fresh;
+      if (open(fresh) != outcome::result) violation("a second opening failed");
+      if (!call(fresh, [&] { fresh.input->start_playback(0, 0, abort_); })) return;
+      for (instance<input_decoder>* d : {&fresh, &played}) {
+        if (!call(*d, [&] { d->input->seek_to_time(s.seconds(), abort_); })) continue;
+        // The first three payloads' samples after the seek, or all there are: where the
+        // decoder's state shows.
+        std::vector<float> after;
+        if (!decode_samples(*d, after, nullptr, 3 * samples_per_payload)) continue;
+        const std::size_t from =
+            sample_at(whole, seek_target_ms(s.seconds(), d->concrete().demuxer.stream));
+        const std::size_t left = whole.samples.size() - from;
+        const auto expected = whole.samples.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto differing = static_cast<std::size_t>(
+            std::mismatch(after.begin(), after.end(), expected, whole.samples.end()).first -
+            after.begin());
+        if (after.size() > left ||
+            (after.size() < left && after.size() < 3 * samples_per_payload) ||
+            differing != after.size())
+          violation("after a seek the samples are not the whole decode's from the target on",
+                    std::to_string(s.seconds()) + " s: " + std::to_string(after.size()) +
+                        " samples for " + std::to_string(left) + " from sample " +
+                        std::to_string(from) + ", the first differing " +
+                        std::to_string(differing));
+      }
+    }
   }
 
   // A payload must be the data of an audio tag record in the file, less its one audio header

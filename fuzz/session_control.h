@@ -23,8 +23,9 @@
 //   c[7..8]   M, little-endian: the abort signal is set from its Mth check on; 0 never
 //   c[9]      bits 0-3 how many seek records follow the file; bits 4-7 decode_next calls
 //             before the first seek
-//   c[10]     the decoder's output: bits 0-1 0 1152 samples a payload, 1 none for the first
-//             c[10] >> 2 payloads then 1152, 2 never a sample, 3 rates 0 and 1 in turn
+//   c[10]     the decoder's output: bits 0-1 0 1152 samples a payload that depend on the payload
+//             before (fuzz/history_decoder.h), 1 none for the first c[10] >> 2 payloads then
+//             1152 of silence, 2 never a sample, 3 rates 0 and 1 in turn
 //   c[11]     the decoder entry: bit 0 refuses every setup; bit 1 makes no decoder
 //   c[12..15] unused
 //

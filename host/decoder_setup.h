@@ -29,4 +29,10 @@ inline constexpr guid flv_decoder_owner = make_guid("{5C2DE804-EAEE-4B8E-8C14-92
 inline constexpr guid decoder_property_bits_per_sample =
     make_guid("{E5D19AAD-931B-48AC-AA6E-95E2C23BEC37}");
 
+// set_property type, ours: 1 after a seek's reset when the payloads that follow are pre-roll,
+// fed before the landing tag's so that the decoder's state at the target is playback's; 0 from
+// the first payload of the landing tag on. Decoders that do not know it ignore it.
+inline constexpr guid decoder_property_pre_roll =
+    make_guid("{3E6CF698-BD2C-4B5C-A524-99D4397C4C1F}");
+
 }  // namespace ostrandel

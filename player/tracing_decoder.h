@@ -11,6 +11,9 @@ namespace ostrandel {
 struct traced_payload {
   std::uint32_t size;
   std::uint32_t crc32;
+  // Fed after a seek before the landing tag's payload, as the component tells through
+  // decoder_property_pre_roll.
+  bool pre_roll = false;
 };
 
 // What the tracing decoders of one entry were handed, in order: every payload given to

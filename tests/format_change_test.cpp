@@ -103,11 +103,12 @@ TEST(format_change, a_sequence_header_with_another_configuration_sets_up_a_decod
   instance i(f.data());
   EXPECT_EQ(i.play(), payloads({0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(i.records(), (std::vector<offered>{lc_44_stereo, main_22_mono}));
-  // Seeks start in the configuration in force where they land, once it has been met.
+  // Seeks start in the configuration in force where decoding starts, once it has been met; AAC
+  // is fed the frame before the target's as pre-roll.
   i.input->seek_to_time(0.023, i.abort);
-  EXPECT_EQ(i.play(), payloads({1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(i.play(), payloads({0, 1, 2, 3, 4, 5, 6}));
   i.input->seek_to_time(0.115, i.abort);
-  EXPECT_EQ(i.play(), payloads({5, 6}));
+  EXPECT_EQ(i.play(), payloads({4, 5, 6}));
   // Landing in the stretch the decoder is set up for asks for nothing new.
   EXPECT_EQ(i.records(),
             (std::vector<offered>{lc_44_stereo, main_22_mono, lc_44_stereo, main_22_mono}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "demux/seek.h"
 #include "tests/support/failing_heap.h"
 #include "tests/support/flv_builder.h"
 #include "tests/support/opening_fixture.h"
@@ -469,6 +470,9 @@ TEST(open_stream, the_first_audio_tag_with_data_is_time_zero) {
        flv_builder().header().audio(5, {}).audio(3600000, mp3_tag), 3600000},
       {"a raw aac frame before the sequence header counts",
        flv_builder().header().aac(7000, 1, {1, 2}).aac(7023, 0, {0x12, 0x10}), 7000},
+      // A legacy tag of another format is the stream's too (its format may change): it counts.
+      {"a tag of another format counts",
+       flv_builder().header().aac(414, 1, {1, 2}).audio(500, mp3_tag).audio(526, mp3_tag), 414},
   };
   for (auto& c : cases) {
     host_with_decoder h;
@@ -477,6 +481,23 @@ TEST(open_stream, the_first_audio_tag_with_data_is_time_zero) {
     open_on(d, *file);
     EXPECT_EQ(d.stream.first_audio_ms, c.zero_ms) << c.what;
   }
+}
+
+// The index and the time zero the opening leaves follow the time line playback walks, also
+// when the opening met tags that playback passes over: a seek lands as on that time line.
+TEST(open_stream, tags_passed_over_before_the_stream_settles_leave_no_time_behind) {
+  host_with_decoder h;
+  flv_builder f;
+  f.header().aac(414, 1, {1, 2}).audio(0, mp3_tag);
+  const std::uint64_t at_26 = f.size();
+  f.audio(26, mp3_tag).audio(52, mp3_tag).audio(78, mp3_tag);
+  auto file = memory_file::make(f.data());
+  opened_input d;
+  open_on(d, *file);
+  EXPECT_EQ(d.stream.sound_format, sound_format_mp3);
+  abort_callback_none abort;
+  seek_demuxer(d, 0.026, abort);
+  EXPECT_EQ(d.reader.position(), at_26);
 }
 
 TEST(open_stream, script_copy_that_cannot_be_allocated_is_passed_over) {

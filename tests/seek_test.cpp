@@ -77,7 +77,9 @@ struct seek_file {
   }
 };
 
-// Seeks as the instance seeks: the demultiplexer moves, then the player's decoder is reset.
+// Seeks as the instance seeks: the demultiplexer moves, then the player's decoder is reset. The
+// stream is marked as not played once the decoder is obtained, so that a seek only lands: the
+// pre-roll before the landing has its own tests (seek_start_test.cpp).
 struct seek_rig : demuxer_on_memory {
   host_with_decoder h;
   stream_decoder playing;
@@ -88,6 +90,7 @@ struct seek_rig : demuxer_on_memory {
     d.stream.setup.played = played;
     d.setups.start(d.stream.setup);
     playing.obtain(d, true, abort);
+    d.stream.setup.played = false;
     if (with_index) give_seek_index(static_cast<std::uint32_t>((file.f.size() >> 18) + 2));
     decoder->calls.clear();
   }
@@ -98,7 +101,7 @@ struct seek_rig : demuxer_on_memory {
     const std::vector<std::uint8_t> payload(bytes);
     memory_sample_block out;
     decoder->outputs.push_back({samples, 44100});
-    playing.decode(payload.data(), bytes, out, abort);
+    playing.decode(payload.data(), bytes, 0, 0, out, abort);
     decoder->calls.clear();
   }
 

@@ -60,47 +60,6 @@ TEST_P(decode_media, matches_ffmpeg_sample_for_sample) {
   EXPECT_EQ(first_difference, reference.size()) << "first differing sample";
 }
 
-// The file from its k-th audio packet on, as ffprobe counts them: the other tags, and AAC's
-// sequence header, stay.
-std::string from_packet(const std::string& path, std::size_t k, const std::string& name) {
-  const flv_parts parts = split_flv(read_file(path));
-  std::vector<flv_record> kept;
-  std::size_t packet = 0;
-  for (const auto& r : parts.records) {
-    const bool audio = r.type == 8 && !r.data.empty();
-    const bool sequence_header =
-        audio && r.data[0] >> 4 == 10 && r.data.size() > 1 && r.data[1] == 0;
-    if (!audio || sequence_header || packet++ >= k) kept.push_back(r);
-  }
-  const bytes file = join_flv(parts.header, kept);
-  const std::string out = generated_path(name + "." + std::to_string(getpid()) + ".flv");
-  std::ofstream(out, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  return out;
-}
-
-// A seek lands on the audio tag nearest the time and the decoder starts afresh there: the
-// output is that of the file that starts with that tag.
-TEST_P(decode_media, a_seek_decodes_as_the_file_from_the_nearest_packet_on) {
-  const media& m = GetParam();
-  const std::string path = make_media(m);
-  const std::size_t k = nearest_packet(ffprobe_audio_packets(path), 1500);
-  ASSERT_GT(k, 0u);
-  const std::string tail = from_packet(path, k, "tail_" + m.name);
-  const wav_contents sought = decode(m, {"--seek", "1.5"}, "_sought");
-  const std::string out = wav_path(m, "_tail");
-  const command_result r = run_with_module({"decode", tail, "-o", out});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const wav_contents expected = read_wav(out);
-  std::remove(out.c_str());
-  std::remove(tail.c_str());
-  EXPECT_EQ(sought.rate, expected.rate);
-  EXPECT_EQ(sought.channels, expected.channels);
-  ASSERT_FALSE(expected.samples.empty());
-  EXPECT_TRUE(sought.samples == expected.samples)
-      << sought.samples.size() << " samples, " << expected.samples.size() << " expected";
-}
-
 INSTANTIATE_TEST_SUITE_P(files, decode_media, ::testing::ValuesIn(played_media()), media_name());
 INSTANTIATE_TEST_SUITE_P(legacy, decode_media, ::testing::ValuesIn(legacy_media()), media_name());
 
@@ -135,44 +94,6 @@ TEST(decode, length_zero_writes_an_empty_file_of_the_streams_format) {
   EXPECT_EQ(w.rate, 44100u);
   EXPECT_EQ(w.channels, 2u);
   EXPECT_TRUE(w.samples.empty());
-}
-
-// After a seek PCM playback starts at the audio tag nearest the time: the output is the tail
-// of the whole decode from that tag's first sample on.
-TEST(decode, seek_in_pcm_gives_the_tail_from_the_nearest_tag) {
-  for (const char* name : {"pcm16", "pcm8_video"}) {
-    const media& m = played(name);
-    const std::string path = make_media(m);
-    const auto packets = ffprobe_audio_packets(path);
-    const wav_contents full = decode(m, {});
-    const wav_contents tail = decode(m, {"--seek", "1.5"}, "_seek");
-    const std::size_t k = nearest_packet(packets, 1500);
-    std::size_t bytes_before = 0;
-    for (std::size_t i = 0; i < k; ++i)
-      bytes_before += packets[i].size;
-    const std::size_t bytes_per_sample = m.name.rfind("pcm8", 0) == 0 ? 1 : 2;
-    const std::size_t skipped = bytes_before / bytes_per_sample;
-    ASSERT_EQ(tail.samples.size(), full.samples.size() - skipped) << name;
-    EXPECT_TRUE(std::equal(tail.samples.begin(), tail.samples.end(),
-                           full.samples.begin() + static_cast<std::ptrdiff_t>(skipped)))
-        << name;
-  }
-}
-
-// MP3 and AAC payloads each decode to one frame of a fixed length, so after a seek playback is
-// that frame length times the payloads from the nearest tag on. (The samples themselves differ
-// from the whole decode's for a while: the decoder starts afresh there.)
-TEST(decode, seek_in_mp3_and_aac_plays_every_payload_from_the_nearest_tag) {
-  for (const char* name : {"mp3_stereo", "mp3_mono_22k_video", "aac_lc", "aac_main_video"}) {
-    const media& m = played(name);
-    const auto packets = ffprobe_audio_packets(make_media(m));
-    const wav_contents full = decode(m, {});
-    const wav_contents tail = decode(m, {"--seek", "1.5"}, "_seek");
-    const std::size_t k = nearest_packet(packets, 1500);
-    ASSERT_EQ(full.samples.size() % packets.size(), 0u) << name;
-    EXPECT_EQ(tail.samples.size(), full.samples.size() / packets.size() * (packets.size() - k))
-        << name;
-  }
 }
 
 // Frames of the WAV file `decode` writes for `path`.

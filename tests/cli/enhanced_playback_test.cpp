@@ -267,14 +267,19 @@ TEST_P(enhanced_media, packets_are_the_sources_from_the_start_and_after_a_seek) 
   EXPECT_EQ(lines_of(sought.out), packet_lines(reference, nearest(s.pts_ms, 1500)));
 }
 
-// After a seek the decoder starts afresh at the nearest packet: the output is that of the file
-// that starts there, less the pre-skip such a file's start drops.
-TEST_P(enhanced_media, a_seek_decodes_as_the_file_from_the_nearest_packet_on) {
+// A seek to a packet's own time, for the codecs no pre-roll is measured for, starts the decoder
+// afresh at that packet: the output is that of the file that starts there, less the pre-skip
+// such a file's start drops. AAC and MP3 tracks are fed pre-roll before it (exact seeking's
+// tests).
+TEST_P(enhanced_media, a_seek_to_a_packet_decodes_as_the_file_from_that_packet_on) {
   const ex_case& c = GetParam();
+  if (c.fourcc == std::string("mp4a") || c.fourcc == std::string(".mp3"))
+    GTEST_SKIP() << "fed pre-roll";
   const source& s = source_of(c);
   const std::size_t k = nearest(s.pts_ms, 1500);
   ASSERT_GT(k, 0u);
-  const wav_contents sought = decoded(enhanced_flv(c), {"--seek", "1.5"});
+  const wav_contents sought =
+      decoded(enhanced_flv(c), {"--seek", std::to_string(s.pts_ms[k] / 1000.0)});
   const wav_contents tail = decoded(enhanced_flv(c, k));
   EXPECT_EQ(sought.rate, tail.rate);
   EXPECT_EQ(sought.channels, tail.channels);

@@ -53,6 +53,43 @@ TEST_P(packets_media, after_a_seek_are_the_tail_from_the_nearest_tag) {
   }
 }
 
+// With --pre-roll, first the payloads a seek feeds before the landing tag's, each marked: the
+// packets right before the landing, as many as the codec needs before the one that holds the
+// target (measured exactly in the player's tests) and that one when the landing lies after it.
+TEST_P(packets_media, with_pre_roll_the_payloads_before_the_landing_come_first_marked) {
+  const media& m = GetParam();
+  const std::string path = make_media(m);
+  const auto reference = ffprobe_audio_packets(path);
+  for (const std::uint32_t ms : {1500u, 2250u, 2260u}) {
+    SCOPED_TRACE(::testing::Message() << ms << " ms");
+    const std::size_t landing = nearest_packet(reference, ms);
+    std::size_t holding = 0;
+    while (holding + 1 < reference.size() && reference[holding + 1].pts_ms <= ms)
+      ++holding;
+    const std::size_t after_target = landing > holding ? 1 : 0;
+    const std::vector<std::string> lines =
+        packets_lines(path, {"--seek", std::to_string(ms / 1000.0), "--pre-roll"});
+    std::size_t marked = 0;
+    while (marked < lines.size() && lines[marked].ends_with(" pre-roll"))
+      ++marked;
+    ASSERT_LE(marked, landing);
+    std::vector<std::string> expected = expected_lines(reference, landing - marked);
+    for (std::size_t i = 0; i < marked; ++i)
+      expected[i] += " pre-roll";
+    EXPECT_EQ(lines, expected);
+    if (m.codec == "AAC") {
+      EXPECT_EQ(marked, 1 + after_target);
+    } else if (m.codec != "MP3") {
+      // PCM, and the formats no pre-roll has been measured for: from the target's tag.
+      EXPECT_EQ(marked, after_target);
+    } else {
+      // The frame before the target's (MPEG 1), the two before it (MPEG 2), and where their
+      // main data begins.
+      EXPECT_GE(marked, (m.name.find("22k") != std::string::npos ? 2 : 1) + after_target);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(files, packets_media, ::testing::ValuesIn(played_media()), media_name());
 INSTANTIATE_TEST_SUITE_P(legacy, packets_media, ::testing::ValuesIn(legacy_media()), media_name());
 

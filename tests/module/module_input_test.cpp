@@ -2,6 +2,7 @@
 // decoder, running bitrate, seeking, and exceptions crossing the boundary both ways.
 #include <gtest/gtest.h>
 
+#include "host/decoder_setup.h"
 #include "tests/module/module_fixture.h"
 
 namespace ostrandel::testing {
@@ -368,15 +369,37 @@ TEST(module_input, exceptions_pass_through_and_the_instance_stays_usable) {
   }
 }
 
-TEST(module_input, seeking_resets_the_decoder_and_refuses_unseekable_files) {
+TEST(module_input, seeking_resets_the_decoder_feeds_pre_roll_and_refuses_unseekable_files) {
+  const std::string pre_roll = std::to_string(decoder_property_pre_roll.data1);
+  // MPEG 1 frames of 214 main data bytes whose main data begins 34 bytes back: the frame before
+  // the target's must decode exactly, and its main data begins in the frame before that.
   mp3_8k p({});
-  p.d->seek_to_time(0.052, p.m.abort);
-  EXPECT_EQ(p.m.decoder().calls.back(), "reset");
-  p.m.decoder().outputs = {{2000, 8000}, {2000, 8000}};
+  p.m.decoder().calls.clear();
+  p.d->seek_to_time(0.065, p.m.abort);  // 13 ms into the tag at 52 ms; the landing is at 78
+  EXPECT_EQ(p.m.decoder().calls,
+            (std::vector<std::string>{"reset", "property " + pre_roll + " 1"}));
+  p.m.decoder().outputs = {{800, 8000}, {800, 8000}, {800, 8000}, {800, 8000}};
   ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
-  EXPECT_EQ(p.m.decoder().decoded.size(), 1u);
-  EXPECT_TRUE(p.d->decode_next(p.block, p.m.abort));   // the tag at 78 ms
+  // Tags 0 and 1 dropped whole, the target's tag from 13 ms in at 8 kHz: sample 104 on.
+  EXPECT_EQ(p.block.sample_count(), 800u - 104u);
+  EXPECT_EQ(p.block.samples()[0], 104.0f);
+  EXPECT_EQ(p.m.decoder().decoded.size(), 3u);
+  ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));  // the landing tag, whole
+  EXPECT_EQ(p.block.sample_count(), 800u);
+  EXPECT_EQ(p.block.samples()[0], 0.0f);
+  EXPECT_EQ(
+      p.m.decoder().calls,
+      (std::vector<std::string>{"reset", "property " + pre_roll + " 1", "decode 250", "decode 250",
+                                "decode 250", "property " + pre_roll + " 0", "decode 250"}));
   EXPECT_FALSE(p.d->decode_next(p.block, p.m.abort));  // and no more
+
+  // Past the end: the last tag's 100 ms end at 178 ms, and nothing is played.
+  p.m.decoder().outputs = {{800, 8000}, {800, 8000}, {800, 8000}, {800, 8000}};
+  p.d->seek_to_time(0.179, p.m.abort);
+  EXPECT_FALSE(p.d->decode_next(p.block, p.m.abort));
+  recording_track_info info;
+  double delta = 0;
+  EXPECT_FALSE(p.d->running_bitrate(info, delta));
 
   p.m.fs.files["mem:8k.flv"]->seekable = false;
   try {

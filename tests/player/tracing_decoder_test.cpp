@@ -35,6 +35,32 @@ TEST(tracing_decoder, records_decoded_payloads_in_order_but_not_the_primed_frame
   EXPECT_EQ(trace->payloads[1].crc32, 0u);
 }
 
+// The component says after a seek's reset that pre-roll follows, and when it ends.
+TEST(tracing_decoder, marks_the_payloads_the_component_calls_pre_roll) {
+  auto trace = std::make_shared<payload_trace>();
+  auto entry = make_tracing_decoder_entry(trace);
+  auto d = testing::instantiate(*entry, testing::setup_record("ostrandel:mp3", 44100, 2));
+  abort_callback_none abort;
+  audio_block block;
+  const auto feed = [&](const char* p) { d->decode(p, 1, block, abort); };
+  feed("a");
+  d->reset();
+  EXPECT_EQ(d->set_property(decoder_property_pre_roll, 1, nullptr, 0), 1);
+  feed("b");
+  feed("c");
+  EXPECT_EQ(d->set_property(decoder_property_pre_roll, 0, nullptr, 0), 1);
+  feed("d");
+  d->set_property(decoder_property_pre_roll, 1, nullptr, 0);
+  d->reset();  // a new seek without pre-roll
+  feed("e");
+  EXPECT_EQ(d->set_property(decoder_property_bits_per_sample, 1, nullptr, 0), 0);
+  feed("f");
+  std::vector<bool> marked;
+  for (const traced_payload& t : trace->payloads)
+    marked.push_back(t.pre_roll);
+  EXPECT_EQ(marked, (std::vector<bool>{false, true, true, false, false, false}));
+}
+
 TEST(tracing_decoder, each_payload_gives_the_same_length_of_silence) {
   const struct {
     std::uint32_t rate, channels, block_rate, block_channels;

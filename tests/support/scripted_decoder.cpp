@@ -30,8 +30,10 @@ void scripted_decoder::decode(const void* data, std::size_t size, sample_block& 
     o = outputs.front();
     outputs.pop_front();
   }
+  // Each sample is its number in the block, so that what was cut from a block shows.
   float* samples = out.set_format(o.samples, o.rate, 1);
-  if (o.samples) std::memset(samples, 0, o.samples * sizeof(float));
+  for (std::uint32_t i = 0; i < o.samples; ++i)
+    samples[i] = static_cast<float>(i);
 }
 
 void scripted_decoder::describe(track_info& info) {

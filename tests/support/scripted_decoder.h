@@ -12,7 +12,7 @@
 
 namespace ostrandel::testing {
 
-// What a scripted decoder outputs for one payload.
+// What a scripted decoder outputs for one payload: mono samples 0, 1, 2 and so on.
 struct scripted_output {
   std::uint32_t samples;
   std::uint32_t rate;

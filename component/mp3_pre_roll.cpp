@@ -1,0 +1,83 @@
+#include "component/pre_roll.h"
+#include "demux/flv_format.h"
+
+namespace ostrandel {
+namespace {
+
+// The FLV audio header byte, the 4-byte frame header, a CRC and the first two bytes of the
+// side information: enough for main_data_begin.
+constexpr std::uint32_t frame_start_bytes = 1 + 4 + 2 + 2;
+
+// What the pre-roll needs of one MPEG audio frame.
+struct frame_facts {
+  bool fed = false;    // handed to the decoder: the data starts with a frame sync
+  bool valid = false;  // a header the decoder takes
+  bool layer3 = false;
+  bool lsf = false;  // MPEG 2 or 2.5: one granule a frame
+  // How far back in the frames before it the frame's main data begins (the bit reservoir).
+  std::uint32_t main_data_begin = 0;
+  // How many bytes of main data the frame carries, which frames after it may reach back to.
+  std::uint32_t main_data_bytes = 0;
+};
+
+frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t data_size) {
+  frame_facts f;
+  if (got < 3 || !starts_with_mpeg_sync(b, data_size)) return f;
+  f.fed = true;
+  // Reserved versions, layers, rates and the bad bitrate: the decoder takes nothing from it.
+  if (got < frame_start_bytes || !parse_mpeg_audio_header({b[1], b[2], b[3]}).valid) return f;
+  f.valid = true;
+  if (((b[2] >> 1) & 3u) != 1) return f;  // layers I and II keep no reservoir
+  f.layer3 = true;
+  f.lsf = ((b[2] >> 3) & 3u) != 3;
+  const bool crc = (b[2] & 1u) == 0;
+  const bool mono = (b[4] >> 6) == 3;
+  const std::uint32_t side_info = f.lsf ? (mono ? 9 : 17) : (mono ? 17 : 32);
+  const std::uint8_t* side = b + 5 + (crc ? 2 : 0);
+  f.main_data_begin = f.lsf ? side[0] : (std::uint32_t{side[0]} << 1 | side[1] >> 7);
+  const std::uint32_t overhead = 1 + 4 + (crc ? 2 : 0) + side_info;
+  f.main_data_bytes = data_size > overhead ? data_size - overhead : 0;
+  return f;
+}
+
+}  // namespace
+
+// The target's frame decodes as in the whole decode when the frames it depends on do, and
+// those depend on their main data being in the decoder's reservoir:
+// - The synthesis filter bank carries the last 16 of the previous granule's 18 slots, and each
+//   granule's first half overlaps the granule before it. So the granule before the target's
+//   frame, and the one before that, must decode exactly: the frame before (MPEG 1, two
+//   granules a frame) or the two frames before (MPEG 2 and 2.5, one granule a frame).
+// - The earliest of those must find its main data, which begins main_data_begin bytes back
+//   (up to 511 in MPEG 1, 255 in MPEG 2 and 2.5), in the main data of the frames before it.
+//   Fed from the frame that holds that byte, the decoder has it; any later and it skips the
+//   granules whose data is missing.
+// Against the whole decode (CBR 128 kb/s, VBR, 32 kb/s at 22.05 kHz, 96 kb/s at 48 kHz,
+// 8 kb/s at 11.025 kHz), this start gave the exact samples at every frame, and one frame
+// later did not.
+pre_roll mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort) {
+  std::uint32_t exact_left = 0, furthest = 0;
+  bool counting = false;
+  std::uint32_t need = 0;
+  for (std::uint32_t k = 1; k <= tags.count(); ++k) {
+    std::uint8_t b[frame_start_bytes];
+    const std::uint32_t size = tags.data_size(k);
+    const frame_facts f = facts_of(b, tags.read(k, b, sizeof b, abort), size);
+    if (f.fed) furthest = k;
+    if (!f.valid) continue;  // not fed to the decoder, or nothing it keeps
+    if (!counting) {
+      counting = true;
+      exact_left = f.layer3 && f.lsf ? 2 : 1;
+    }
+    if (exact_left > 0) {
+      if (--exact_left > 0) continue;
+      need = f.main_data_begin;
+    } else {
+      need = need > f.main_data_bytes ? need - f.main_data_bytes : 0;
+    }
+    if (need == 0) return {k, true};
+  }
+  return {furthest, false};
+}
+
+}  // namespace ostrandel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+#include "demux/stream_description.h"
+#include "host/abort.h"
+
+namespace ostrandel {
+
+// The stream's audio tags up to the one that holds a seek's target, as a codec's pre-roll rule
+// sees them: k = 0 is the target's, k = 1 the tag right before it, k = count() the earliest the
+// walk kept (the stream's first tag when the walk started there).
+class earlier_tags {
+ public:
+  virtual std::uint32_t count() const noexcept = 0;
+  // The size of the k-th tag's data, its audio header bytes included.
+  virtual std::uint32_t data_size(std::uint32_t k) const noexcept = 0;
+  // Reads up to `size` bytes from the start of the k-th tag's data; returns the count read.
+  virtual std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
+                             abort_callback& abort) = 0;
+
+ protected:
+  ~earlier_tags() = default;
+};
+
+// How many of the tags before the target's the decoder must be fed first, so that from the
+// target's tag on it decodes the samples the whole decode has there: each codec's own rule
+// (pre_roll.cpp). The tag it names is one that is fed; when the tags run out before the need
+// is met, the earliest that is.
+struct pre_roll {
+  std::uint32_t tags = 0;
+  bool met = true;  // false when the tags ran out first
+};
+pre_roll pre_roll_tags(const stream_description& stream, earlier_tags& tags, abort_callback& abort);
+
+// Whether the payload of the k-th tag reaches the decoder at all: the packet reader passes over
+// empty tags and, by codec, a sequence header or data without a frame sync.
+bool pre_roll_fed(const stream_description& stream, earlier_tags& tags, std::uint32_t k,
+                  abort_callback& abort);
+
+// How far back in stream time a walk must start for pre_roll_tags to find every tag it may
+// ask for; 0 for codecs that need none.
+std::uint32_t pre_roll_reach_ms(const stream_description& stream);
+
+// The most tags before the target's any rule asks for in a stream as encoders write them: the
+// reach in stream time is counted in these.
+inline constexpr std::uint32_t max_pre_roll_tags = 128;
+
+// The most tags the walk keeps for the rules to look back over, also where tags that hold
+// nothing the decoder keeps fill the stretch before the target. More than a 16 KiB input of
+// the fuzz target can hold.
+inline constexpr std::uint32_t kept_pre_roll_tags = 2048;
+
+// MP3's rule, in mp3_pre_roll.cpp.
+pre_roll mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort);
+
+}  // namespace ostrandel

@@ -1,0 +1,157 @@
+#include "component/seek_start.h"
+
+#include "component/pre_roll.h"
+#include "demux/heap.h"
+#include "demux/seek.h"
+
+namespace ostrandel {
+namespace {
+
+struct walked_tag {
+  std::uint64_t record_at;
+  std::uint32_t data_size;
+  stream_clock clock;  // as it stood before the tag, where a walk placed at it resumes
+};
+
+// The last audio tags a walk met, up to the landing; the rules look back from the one taken as
+// the target's. Without the memory for it, a seek starts at the landing.
+class tag_ring final : public earlier_tags {
+ public:
+  explicit tag_ring(tag_reader& reader) noexcept
+      : reader_(reader),
+        items_(static_cast<walked_tag*>(heap::allocate(capacity * sizeof(walked_tag)))) {}
+  explicit operator bool() const noexcept { return static_cast<bool>(items_); }
+
+  void push(const walked_tag& t) noexcept {
+    items_[(first_ + size_) % capacity] = t;
+    if (size_ < capacity) {
+      ++size_;
+    } else {
+      first_ = (first_ + 1) % capacity;
+      overflowed_ = true;
+    }
+  }
+  void clear() noexcept { first_ = size_ = target_ = 0, overflowed_ = false; }
+  // Whether tags were dropped from its far end: the rules see as far back as it reaches.
+  bool overflowed() const noexcept { return overflowed_; }
+  std::uint32_t size() const noexcept { return size_; }
+  // The tag the rules see as the target's: `back` tags before the newest.
+  void take_as_target(std::uint32_t back) noexcept { target_ = back; }
+  const walked_tag& tag(std::uint32_t k) const noexcept {
+    return items_[(first_ + size_ - 1 - target_ - k) % capacity];
+  }
+
+  // Whether the file holds the k-th tag's data to its end: the packet reader passes over a
+  // last tag the file cuts short.
+  bool whole(std::uint32_t k, abort_callback& abort) {
+    const walked_tag& t = tag(k);
+    std::uint8_t last;
+    return t.data_size == 0 ||
+           reader_.read_at(t.record_at + tag_header_size + t.data_size - 1, &last, 1, abort) == 1;
+  }
+
+  std::uint32_t count() const noexcept override { return size_ - 1 - target_; }
+  std::uint32_t data_size(std::uint32_t k) const noexcept override { return tag(k).data_size; }
+  std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
+                     abort_callback& abort) override {
+    const walked_tag& t = tag(k);
+    if (size > t.data_size) size = t.data_size;
+    return reader_.read_at(t.record_at + tag_header_size, buffer, size, abort);
+  }
+
+ private:
+  static constexpr std::uint32_t capacity = kept_pre_roll_tags + 1;
+  tag_reader& reader_;
+  heap_ptr<walked_tag> items_;
+  std::uint32_t first_ = 0;
+  std::uint32_t size_ = 0;
+  std::uint32_t target_ = 0;
+  bool overflowed_ = false;
+};
+
+struct start_found {
+  bool reached = false;  // the walk came to the landing
+  bool target = false;   // a payload lies at or before the target: the ring's target tag
+  std::uint32_t tags = 0;
+  bool need_met = false;
+};
+
+// Walks from `walk` up to the landing (the tags at or before the target), keeping the audio
+// tags in `ring`, then asks the codec's rule.
+start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& walk,
+                           std::uint64_t landing, double target_ms, abort_callback& abort) {
+  tag_reader& reader = d.reader;
+  reader.place_at(walk, abort);
+  ring.clear();
+  start_found found;
+  flv_tag tag;
+  while (!found.reached && reader.next(tag, abort)) {
+    if (tag.tag_type != tag_type_audio) continue;
+    found.reached = tag.record_at >= landing;
+    if (tag.record_at > landing || (found.reached && tag.timestamp > target_ms)) break;
+    ring.push({tag.record_at, tag.data_size, reader.last_audio().clock});
+  }
+  if (!found.reached) return found;
+  // The target's tag: the last at or before the target whose payload reaches the decoder.
+  for (std::uint32_t back = 0; back < ring.size() && !found.target; ++back) {
+    ring.take_as_target(back);
+    found.target = pre_roll_fed(d.stream, ring, 0, abort) && ring.whole(0, abort);
+  }
+  if (!found.target) return found;
+  const pre_roll p = pre_roll_tags(d.stream, ring, abort);
+  found.tags = p.tags;
+  found.need_met = p.met;
+  return found;
+}
+
+std::uint32_t whole_ms_before(double ms, std::uint32_t reach) {
+  const std::uint32_t whole = ms >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(ms);
+  return whole > reach ? whole - reach : 0;
+}
+
+}  // namespace
+
+double seek_target_ms(double seconds, const stream_description& stream) {
+  // As the landing counts it (demux/seek.cpp), without cutting it to whole milliseconds.
+  double ms = seconds * 1000.0;
+  if (!(ms >= 0.0)) ms = 0.0;
+  return ms + stream.first_audio_ms;
+}
+
+seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
+  seek_demuxer(d, seconds, abort);
+  tag_reader& reader = d.reader;
+  const resume_point landing{reader.position(), reader.clock()};
+  seek_start s;
+  s.from = s.landing = s.target_tag = landing.position;
+  s.target_ms = seek_target_ms(seconds, d.stream);
+  // Nothing is decoded of a stream that is not played; and no audio tag, nothing to go back from.
+  if (!d.stream.setup.played || !landing.clock.started) return s;
+
+  // Walked from far enough back in stream time for the codec; if the tags from there do not
+  // meet its need (tags that hold no payload in between, timestamps that stand still), once
+  // more from the stream's first tag.
+  const std::uint32_t from_ms = whole_ms_before(s.target_ms, pre_roll_reach_ms(d.stream));
+  resume_point walk = d.index.last_at_or_before(from_ms, reader.data_offset());
+  if (walk.position > landing.position) walk = landing;
+  tag_ring ring(reader);
+  while (ring) {
+    const start_found found = walk_to_target(d, ring, walk, landing.position, s.target_ms, abort);
+    const bool from_the_first = walk.position == reader.data_offset();
+    if (found.need_met || from_the_first || ring.overflowed() || !found.reached) {
+      // Damage the walk could not cross lies between it and the landing, or no payload comes
+      // before the target: from the landing then.
+      if (!found.reached || !found.target) break;
+      s.target_tag = ring.tag(0).record_at;
+      const walked_tag& first = ring.tag(found.tags);
+      s.from = first.record_at;
+      reader.place_at({first.record_at, first.clock}, abort);
+      return s;
+    }
+    walk = {reader.data_offset(), {}};
+  }
+  reader.place_at(landing, abort);
+  return s;
+}
+
+}  // namespace ostrandel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "demux/flv_demuxer.h"
+
+namespace ostrandel {
+
+// Where a seek starts decoding, and what of it is played.
+struct seek_start {
+  // The tag the reader was placed on: the first whose payload the decoder is fed.
+  std::uint64_t from = 0;
+  // The landing tag's record (demux/seek.h): the payloads of the tags before it are pre-roll.
+  std::uint64_t landing = 0;
+  // The record of the tag that holds the target, the last at or before it whose payload reaches
+  // the decoder: what the tags before it decode to is dropped whole.
+  std::uint64_t target_tag = 0;
+  // The target in stream time, milliseconds; +infinity past any time.
+  double target_ms = 0;
+};
+
+// The target of a seek to `seconds`, in stream time: a time before the start, negative or not
+// a number, is the start.
+double seek_target_ms(double seconds, const stream_description& stream);
+
+// Seeks to `seconds` (seek_demuxer), then places the reader as far back before the tag that
+// holds the target as the stream's codec needs (component/pre_roll.h): never before the
+// stream's first tag, never past damage the reader cannot cross. Raises what seek_demuxer
+// raises, and host exceptions; the reader is then wherever the failure left it.
+seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort);
+
+}  // namespace ostrandel

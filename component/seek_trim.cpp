@@ -1,0 +1,48 @@
+#include "component/seek_trim.h"
+
+#include <cstring>
+#include <new>
+
+#include "demux/heap.h"
+#include "demux/numbers.h"
+
+namespace ostrandel {
+
+void seek_trim::start(const seek_start& s) noexcept {
+  active_ = true;
+  pre_roll_ = s.from < s.landing;
+  landing_ = s.landing;
+  target_tag_ = s.target_tag;
+  target_ms_ = s.target_ms;
+}
+
+std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, std::uint32_t tag_ms, std::uint32_t count,
+                                 std::uint32_t rate) noexcept {
+  if (!active_ || count == 0) return 0;
+  // A tag ends at or before the record of the target's tag only when it comes before it.
+  if (tag_end <= target_tag_) return count;
+  const double into = (target_ms_ - tag_ms) * rate / 1000.0;
+  // Past the end of the block (the target lies beyond the stream, or in a gap after this
+  // tag's samples); NaN, from a rate of 0 and a target past any time, likewise.
+  if (!(into + 0.5 < count)) return count;
+  active_ = false;
+  return into > 0 ? static_cast<std::uint32_t>(double_to_int64(into + 0.5)) : 0;
+}
+
+void drop_front(sample_block& block, std::uint32_t count) {
+  if (count == 0) return;
+  const std::uint32_t total = block.sample_count(), rate = block.block_rate();
+  const std::uint32_t channels = block.channel_count();
+  if (count > total) count = total;
+  const std::size_t kept = std::size_t{total - count} * channels;
+  heap_ptr<float> copy;
+  if (kept) {
+    copy.reset(static_cast<float*>(heap::allocate(kept * sizeof(float))));
+    if (!copy) throw std::bad_alloc();
+    std::memcpy(copy.get(), block.samples() + std::size_t{count} * channels, kept * sizeof(float));
+  }
+  float* out = block.set_format(total - count, rate, channels);
+  if (kept) std::memcpy(out, copy.get(), kept * sizeof(float));
+}
+
+}  // namespace ostrandel

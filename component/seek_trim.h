@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include "component/seek_start.h"
+#include "host/sample_block.h"
+
+namespace ostrandel {
+
+// What the instance plays after a seek: the decoded samples from the one at the target on.
+// Payloads are told apart by where their tag's record ends in the file, which only grows
+// along a walk.
+class seek_trim {
+ public:
+  // Playback from the start: every sample is played, no payload is pre-roll.
+  void clear() noexcept { active_ = pre_roll_ = false; }
+  // After a seek that started decoding as `s` says.
+  void start(const seek_start& s) noexcept;
+
+  // Whether samples may still be dropped: nothing has been played since the seek.
+  bool active() const noexcept { return active_; }
+  // Whether the payloads fed now are pre-roll: of the tags before the landing tag, fed for the
+  // decoder's state (the last of them may still hold the target).
+  bool in_pre_roll() const noexcept { return pre_roll_; }
+  // True, once, for the first payload from the landing tag on after pre-roll, that of the tag
+  // whose record ends at `tag_end`.
+  bool ends_pre_roll(std::uint64_t tag_end) noexcept {
+    if (!pre_roll_ || tag_end <= landing_) return false;
+    pre_roll_ = false;
+    return true;
+  }
+
+  // How many of the `count` samples at `rate` that the payload of the tag ending at `tag_end`,
+  // at stream time `tag_ms`, decoded to are dropped from the front: all of them before the
+  // target's tag, and in it those before the target (the tag's time plus the samples into
+  // it, to the nearest sample). Playing any sample ends the trimming.
+  std::uint32_t to_drop(std::uint64_t tag_end, std::uint32_t tag_ms, std::uint32_t count,
+                        std::uint32_t rate) noexcept;
+
+ private:
+  bool active_ = false;
+  bool pre_roll_ = false;
+  std::uint64_t landing_ = 0;
+  std::uint64_t target_tag_ = 0;
+  double target_ms_ = 0;
+};
+
+// Drops the first `count` samples of `block`, keeping its format. Raises std::bad_alloc when
+// the copy cannot be made.
+void drop_front(sample_block& block, std::uint32_t count);
+
+}  // namespace ostrandel
