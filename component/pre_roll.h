@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "demux/stream_description.h"
+#include "demux/codec_setup.h"
 #include "host/abort.h"
 
 namespace ostrandel {
@@ -24,23 +24,23 @@ class earlier_tags {
 };
 
 // How many of the tags before the target's the decoder must be fed first, so that from the
-// target's tag on it decodes the samples the whole decode has there: each codec's own rule
-// (pre_roll.cpp). The tag it names is one that is fed; when the tags run out before the need
-// is met, the earliest that is.
+// target's tag on it decodes the samples the whole decode has there: the rule of the codec
+// `setup` (the one in force at the target) names (pre_roll.cpp). The tag it names is one that is
+// fed; when the tags run out before the need is met, the earliest that is.
 struct pre_roll {
   std::uint32_t tags = 0;
   bool met = true;  // false when the tags ran out first
 };
-pre_roll pre_roll_tags(const stream_description& stream, earlier_tags& tags, abort_callback& abort);
+pre_roll pre_roll_tags(const codec_setup& setup, earlier_tags& tags, abort_callback& abort);
 
 // Whether the payload of the k-th tag reaches the decoder at all: the packet reader passes over
 // empty tags and, by codec, a sequence header or data without a frame sync.
-bool pre_roll_fed(const stream_description& stream, earlier_tags& tags, std::uint32_t k,
+bool pre_roll_fed(const codec_setup& setup, earlier_tags& tags, std::uint32_t k,
                   abort_callback& abort);
 
 // How far back in stream time a walk must start for pre_roll_tags to find every tag it may
 // ask for; 0 for codecs that need none.
-std::uint32_t pre_roll_reach_ms(const stream_description& stream);
+std::uint32_t pre_roll_reach_ms(const codec_setup& setup);
 
 // The most tags before the target's any rule asks for in a stream as encoders write them: the
 // reach in stream time is counted in these.

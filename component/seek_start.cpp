@@ -1,6 +1,7 @@
 #include "component/seek_start.h"
 
 #include "component/pre_roll.h"
+#include "demux/audio_packet.h"
 #include "demux/heap.h"
 #include "demux/seek.h"
 
@@ -31,12 +32,22 @@ class tag_ring final : public earlier_tags {
       overflowed_ = true;
     }
   }
-  void clear() noexcept { first_ = size_ = target_ = 0, overflowed_ = false; }
+  void clear() noexcept { first_ = size_ = target_ = 0, floor_ = 0, overflowed_ = false; }
   // Whether tags were dropped from its far end: the rules see as far back as it reaches.
   bool overflowed() const noexcept { return overflowed_; }
   std::uint32_t size() const noexcept { return size_; }
   // The tag the rules see as the target's: `back` tags before the newest.
   void take_as_target(std::uint32_t back) noexcept { target_ = back; }
+  // The rules see no tag whose record starts before `at`: the decoder is made anew there.
+  // Returns whether the ring reaches back to `at`, so that nothing before it is wanted.
+  bool keep_from(std::uint64_t at) noexcept {
+    const std::uint32_t all = size_ - 1 - target_;
+    std::uint32_t k = 0;
+    while (k < all && tag(k + 1).record_at >= at)
+      ++k;
+    floor_ = all - k;
+    return tag(all).record_at <= at;
+  }
   const walked_tag& tag(std::uint32_t k) const noexcept {
     return items_[(first_ + size_ - 1 - target_ - k) % capacity];
   }
@@ -50,7 +61,7 @@ class tag_ring final : public earlier_tags {
            reader_.read_at(t.record_at + tag_header_size + t.data_size - 1, &last, 1, abort) == 1;
   }
 
-  std::uint32_t count() const noexcept override { return size_ - 1 - target_; }
+  std::uint32_t count() const noexcept override { return size_ - 1 - target_ - floor_; }
   std::uint32_t data_size(std::uint32_t k) const noexcept override { return tag(k).data_size; }
   std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
                      abort_callback& abort) override {
@@ -66,6 +77,7 @@ class tag_ring final : public earlier_tags {
   std::uint32_t first_ = 0;
   std::uint32_t size_ = 0;
   std::uint32_t target_ = 0;
+  std::uint32_t floor_ = 0;  // the earliest tags the rules do not see
   bool overflowed_ = false;
 };
 
@@ -77,11 +89,13 @@ struct start_found {
 };
 
 // Walks from `walk` up to the landing (the tags at or before the target), keeping the audio
-// tags in `ring`, then asks the codec's rule.
+// tags in `ring` and telling the setup history of them, then asks the rule of the codec in
+// force at the target's tag, over the tags since that setup took force.
 start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& walk,
                            std::uint64_t landing, double target_ms, abort_callback& abort) {
   tag_reader& reader = d.reader;
   reader.place_at(walk, abort);
+  d.setups.resume_at(walk.position);
   ring.clear();
   start_found found;
   flv_tag tag;
@@ -90,17 +104,21 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
     found.reached = tag.record_at >= landing;
     if (tag.record_at > landing || (found.reached && tag.timestamp > target_ms)) break;
     ring.push({tag.record_at, tag.data_size, reader.last_audio().clock});
+    pass_audio_tag(d, tag, abort);
   }
   if (!found.reached) return found;
   // The target's tag: the last at or before the target whose payload reaches the decoder.
+  d.setups.resume_at(landing);
   for (std::uint32_t back = 0; back < ring.size() && !found.target; ++back) {
     ring.take_as_target(back);
-    found.target = pre_roll_fed(d.stream, ring, 0, abort) && ring.whole(0, abort);
+    found.target = pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.whole(0, abort);
   }
   if (!found.target) return found;
-  const pre_roll p = pre_roll_tags(d.stream, ring, abort);
+  d.setups.resume_at(ring.tag(0).record_at);
+  const bool from_its_start = ring.keep_from(d.setups.in_force_from());
+  const pre_roll p = pre_roll_tags(d.setups.in_force(), ring, abort);
   found.tags = p.tags;
-  found.need_met = p.met;
+  found.need_met = p.met || from_its_start;
   return found;
 }
 
@@ -131,7 +149,9 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   // Walked from far enough back in stream time for the codec; if the tags from there do not
   // meet its need (tags that hold no payload in between, timestamps that stand still), once
   // more from the stream's first tag.
-  const std::uint32_t from_ms = whole_ms_before(s.target_ms, pre_roll_reach_ms(d.stream));
+  d.setups.resume_at(landing.position);
+  const std::uint32_t from_ms =
+      whole_ms_before(s.target_ms, pre_roll_reach_ms(d.setups.in_force()));
   resume_point walk = d.index.last_at_or_before(from_ms, reader.data_offset());
   if (walk.position > landing.position) walk = landing;
   tag_ring ring(reader);

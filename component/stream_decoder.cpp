@@ -38,6 +38,8 @@ void seek_input(flv_demuxer& d, stream_decoder& decoder, double seconds, abort_c
 
 void stream_decoder::make(const codec_setup& setup, abort_callback& abort) {
   decoder_.release();
+  made_for_ = codec_setup();
+  made_for_.copy_from(setup);
   pcm_ = !setup.ex_header() && setup.family == codec_family::pcm;
   if (!setup.played) return;
   char codec_id[codec_id_buffer_size];
@@ -62,11 +64,12 @@ void stream_decoder::obtain(const flv_demuxer& d, bool decode_mode, abort_callba
 }
 
 void stream_decoder::follow(const flv_demuxer& d, abort_callback& abort) {
-  const bool changed = serial_ != d.setups.serial();
-  if (changed) {
+  bool changed = false;
+  if (serial_ != d.setups.serial()) {
     // Recorded first: a lookup that raises is not repeated for every packet of the stretch.
     serial_ = d.setups.serial();
-    make(d.setups.in_force(), abort);
+    changed = !d.setups.in_force().same_as(made_for_);
+    if (changed) make(d.setups.in_force(), abort);
   }
   // A new stretch read on into starts like the stream; one a seek landed in does not.
   if (at_start_ || (changed && !after_seek_)) drop_left_ = d.setups.in_force().pre_skip;

@@ -64,7 +64,10 @@ class stream_decoder {
 
   service_ptr<packet_decoder> decoder_;
   bool decode_mode_ = false;
-  std::uint32_t serial_ = 0;  // of the setup the decoder was made for
+  std::uint32_t serial_ = 0;  // of the setup in force when the decoder was last looked at
+  // What it was made for: a seek's walk moves the setup in force on and back, and landing in
+  // the same setup asks for no new decoder.
+  codec_setup made_for_;
   bool pcm_ = false;
   // Leading samples: the next packet is the stream's first, or a seek came before it; how many
   // samples per channel are still to drop.

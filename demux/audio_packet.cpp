@@ -116,6 +116,34 @@ bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort)
   return false;
 }
 
+void pass_audio_tag(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
+  if (tag.tag_type != tag_type_audio || tag.data_size < 2) return;
+  const std::uint32_t first = std::min<std::uint32_t>(tag.data_size, duration_probe_bytes);
+  if (tag.peeked < first) return;  // cut short by the end: never a packet
+  const bool ex = d.stream.is_ex_header();
+  const bool whole =
+      ex ? (tag.peek[0] & 0x0F) != ex_coded_frames
+         : (tag.peek[0] >> 4) == sound_code_aac && tag.peek[1] == aac_packet_sequence_header;
+  audio_packet unused;
+  if (!whole) {
+    // The first bytes say all a legacy tag's setup is; coded frames of an Enhanced FLV track
+    // seldom change codec (left to the reading that plays them).
+    if (ex) return;
+    std::uint8_t body[duration_probe_bytes];
+    std::memcpy(body, tag.peek, first);
+    take_legacy(d, tag, body, unused);
+    return;
+  }
+  reserve(d.packet, tag.data_size);
+  std::uint8_t* body = d.packet.bytes.get();
+  std::memcpy(body, tag.peek, tag.peeked);
+  if (!d.reader.read_exact(body + tag.peeked, tag.data_size - tag.peeked, abort)) return;
+  if (ex)
+    take_ex(d, tag, body, unused);
+  else
+    take_legacy(d, tag, body, unused);
+}
+
 bool holds_stream_packets(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
   if (!d.stream.is_ex_header() || d.stream.other_track_count == 0 || tag.peeked == 0) return true;
   std::uint8_t prefix[64];

@@ -23,6 +23,13 @@ struct audio_packet {
 // when the buffer cannot grow.
 bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort);
 
+// A tag a seek's walk passes over on its way to where decoding starts: the setup history learns
+// what next_audio_packet would have taught it there, so that decoding resumed after it starts in
+// the setup in force. Reads the rest of the tag's data only where the tag may bring a setup of
+// its own beyond its first bytes (an AAC sequence header; an Enhanced FLV tag other than a
+// single track's coded frames). Raises host exceptions and std::bad_alloc.
+void pass_audio_tag(flv_demuxer& d, const flv_tag& tag, abort_callback& abort);
+
 // Whether an audio tag the reader just handed out (its first byte read, no more) may hold the
 // stream's own packets: always in a legacy stream; in an Enhanced FLV stream whose opening met
 // other tracks, when its first bytes name the played track (or cannot tell). Reads up to 64

@@ -126,6 +126,33 @@ TEST(format_change, a_family_change_and_back) {
             (std::vector<std::string>{"ostrandel:mp3", "ostrandel:aac-lc", "ostrandel:mp3"}));
 }
 
+// A seek the instance has read nothing before: the walk to it meets the change, so decoding
+// starts in the setup in force at the target, and no payload from before that setup is fed as
+// pre-roll (the whole decode made a decoder afresh there).
+TEST(format_change, a_cold_seek_past_a_change_starts_in_the_later_setup) {
+  flv_builder f;
+  f.header();
+  for (int k = 0; k < 3; ++k)
+    f.audio(10 * k, numbered(0x3F, k));
+  f.aac(30, 0, {0x12, 0x10});
+  for (int k = 3; k < 6; ++k)
+    f.aac(30 + 23 * (k - 3), 1, {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k)});
+  const struct {
+    double seconds;
+    std::vector<bytes> fed;
+  } cases[] = {
+      {0.053, payloads({3, 4, 5})},  // the frame before the target's as pre-roll
+      {0.030, payloads({3, 4, 5})},  // the stretch's first frame: nothing before it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    instance i(f.data());
+    i.input->seek_to_time(c.seconds, i.abort);
+    EXPECT_EQ(i.play(), c.fed);
+    EXPECT_EQ(i.h.codec_ids, (std::vector<std::string>{"ostrandel:pcm", "ostrandel:aac-lc"}));
+  }
+}
+
 // MP3 frames say their own rate and channels: the one decoder goes on whatever the tag bits or
 // the frames' rates.
 TEST(format_change, mp3_stays_with_one_decoder) {

@@ -1,5 +1,6 @@
 // Each codec's pre-roll rule on tags built byte by byte.
 #include "component/pre_roll.h"
+#include "demux/stream_description.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
     SCOPED_TRACE(c.what);
     listed_tags tags(c.before);
     abort_callback_none abort;
-    const pre_roll p = pre_roll_tags(played(codec_family::mp3), tags, abort);
+    const pre_roll p = pre_roll_tags(played(codec_family::mp3).setup, tags, abort);
     EXPECT_EQ(p.tags, c.expected);
     EXPECT_EQ(p.met, !c.runs_out);
     // One read a tag looked at, and none past the answer once the need is met.
@@ -195,7 +196,7 @@ TEST(pre_roll, aac_one_frame_before_two_for_explicit_sbr_and_ps_and_pcm_none) {
     SCOPED_TRACE(c.what);
     listed_tags tags(c.before);
     abort_callback_none abort;
-    const pre_roll p = pre_roll_tags(c.stream, tags, abort);
+    const pre_roll p = pre_roll_tags(c.stream.setup, tags, abort);
     EXPECT_EQ(p.tags, c.expected);
     EXPECT_EQ(p.met, c.met);
   }
@@ -223,7 +224,7 @@ TEST(pre_roll, fed_are_the_tags_the_packet_reader_hands_over) {
     SCOPED_TRACE(c.what);
     listed_tags tags({c.data});
     abort_callback_none abort;
-    EXPECT_EQ(pre_roll_fed(c.stream, tags, 1, abort), c.fed);
+    EXPECT_EQ(pre_roll_fed(c.stream.setup, tags, 1, abort), c.fed);
   }
 }
 
@@ -243,7 +244,7 @@ TEST(pre_roll, reach_covers_the_most_tags_a_rule_asks_for) {
       {played(codec_family::mp3, 0), 9216},  // no rate known: counted at 8 kHz
   };
   for (const auto& c : cases)
-    EXPECT_EQ(pre_roll_reach_ms(c.stream), c.ms);
+    EXPECT_EQ(pre_roll_reach_ms(c.stream.setup), c.ms);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "component/pre_roll.h"
+#include "demux/stream_description.h"
 #include "player/audio_block.h"
 #include "player/playback_decoders.h"
 #include "tests/player/decoder_fixture.h"
@@ -184,7 +185,7 @@ TEST_P(ffmpeg_pre_roll, the_rule_starts_where_the_decoder_first_gives_the_whole_
     if (!tags.payload[t]) continue;
     SCOPED_TRACE(::testing::Message() << "tag " << t);
     tags_before before(tags, t);
-    const std::uint32_t k = pre_roll_tags(stream, before, no_abort).tags;
+    const std::uint32_t k = pre_roll_tags(stream.setup, before, no_abort).tags;
     ASSERT_LE(k, t);
     longest = std::max<std::size_t>(longest, k);
     ++frames;
