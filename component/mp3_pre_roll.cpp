@@ -61,7 +61,7 @@ pre_roll mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort) {
   std::uint32_t need = 0;
   for (std::uint32_t k = 1; k <= tags.count(); ++k) {
     std::uint8_t b[frame_start_bytes];
-    const std::uint32_t size = tags.data_size(k);
+    const std::uint32_t size = tags.data_size(k, abort);
     const frame_facts f = facts_of(b, tags.read(k, b, sizeof b, abort), size);
     if (f.fed) furthest = k;
     if (!f.valid) continue;  // not fed to the decoder, or nothing it keeps

@@ -18,8 +18,8 @@ std::uint32_t frames_ms(std::uint32_t frames, std::uint32_t samples_per_frame, s
 }
 
 // As the packet reader has it: a tag of the audio header byte alone holds no payload.
-bool any_fed(earlier_tags& tags, std::uint32_t k, abort_callback&) {
-  return tags.data_size(k) > 1;
+bool any_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
+  return tags.data_size(k, abort) > 1;
 }
 
 // PCM: every sample stands alone, and tags are cut at the sample.
@@ -46,8 +46,8 @@ std::uint32_t aac_frames(const codec_setup& setup) {
 // The audio header byte and AACPacketType: a sequence header is not fed.
 bool aac_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
   std::uint8_t b[aac_header_bytes];
-  return tags.data_size(k) > aac_header_bytes && tags.read(k, b, sizeof b, abort) == sizeof b &&
-         b[1] != aac_packet_sequence_header;
+  return tags.data_size(k, abort) > aac_header_bytes &&
+         tags.read(k, b, sizeof b, abort) == sizeof b && b[1] != aac_packet_sequence_header;
 }
 
 pre_roll aac_tags(const codec_setup& setup, earlier_tags& tags, abort_callback& abort) {
@@ -67,7 +67,7 @@ std::uint32_t aac_reach(const codec_setup& setup) {
 // Data that starts with a frame sync.
 bool mp3_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
   std::uint8_t b[3];
-  const std::uint32_t size = tags.data_size(k);
+  const std::uint32_t size = tags.data_size(k, abort);
   return size > 1 && tags.read(k, b, sizeof b, abort) == sizeof b && starts_with_mpeg_sync(b, size);
 }
 

@@ -13,8 +13,9 @@ namespace ostrandel {
 class earlier_tags {
  public:
   virtual std::uint32_t count() const noexcept = 0;
-  // The size of the k-th tag's data, its audio header bytes included.
-  virtual std::uint32_t data_size(std::uint32_t k) const noexcept = 0;
+  // The size of the k-th tag's data, its audio header bytes included; 0 for a tag that holds
+  // nothing for the decoder. May read the file.
+  virtual std::uint32_t data_size(std::uint32_t k, abort_callback& abort) = 0;
   // Reads up to `size` bytes from the start of the k-th tag's data; returns the count read.
   virtual std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
                              abort_callback& abort) = 0;

@@ -1,7 +1,11 @@
 #include "component/seek_start.h"
 
+#include <cstring>
+#include <vector>
+
 #include "component/pre_roll.h"
 #include "demux/audio_packet.h"
+#include "demux/ex_audio.h"
 #include "demux/heap.h"
 #include "demux/seek.h"
 
@@ -12,6 +16,11 @@ struct walked_tag {
   std::uint64_t record_at;
   std::uint32_t data_size;
   stream_clock clock;  // as it stood before the tag, where a walk placed at it resumes
+  // An Enhanced FLV tag: where the played track's coded frames lie in it (none: 0 bytes),
+  // found when a rule first asks.
+  bool resolved = false;
+  std::uint64_t payload_at = 0;
+  std::uint32_t payload_size = 0;
 };
 
 // The last audio tags a walk met, up to the landing; the rules look back from the one taken as
@@ -33,6 +42,13 @@ class tag_ring final : public earlier_tags {
     }
   }
   void clear() noexcept { first_ = size_ = target_ = 0, floor_ = 0, overflowed_ = false; }
+  // An Enhanced FLV stream's tags are shown to the rules as the codec's legacy tags: track
+  // `track`'s coded frames behind `header_bytes` bytes of an audio header (a raw frame's).
+  void show_as_legacy(std::uint8_t track, std::uint32_t header_bytes) noexcept {
+    ex_ = true;
+    track_ = track;
+    header_bytes_ = header_bytes;
+  }
   // Whether tags were dropped from its far end: the rules see as far back as it reaches.
   bool overflowed() const noexcept { return overflowed_; }
   std::uint32_t size() const noexcept { return size_; }
@@ -62,15 +78,45 @@ class tag_ring final : public earlier_tags {
   }
 
   std::uint32_t count() const noexcept override { return size_ - 1 - target_ - floor_; }
-  std::uint32_t data_size(std::uint32_t k) const noexcept override { return tag(k).data_size; }
+  std::uint32_t data_size(std::uint32_t k, abort_callback& abort) override {
+    if (!ex_) return tag(k).data_size;
+    const walked_tag& t = resolved(k, abort);
+    return t.payload_size ? header_bytes_ + t.payload_size : 0;
+  }
   std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
                      abort_callback& abort) override {
-    const walked_tag& t = tag(k);
-    if (size > t.data_size) size = t.data_size;
-    return reader_.read_at(t.record_at + tag_header_size, buffer, size, abort);
+    if (!ex_) {
+      const walked_tag& t = tag(k);
+      if (size > t.data_size) size = t.data_size;
+      return reader_.read_at(t.record_at + tag_header_size, buffer, size, abort);
+    }
+    const walked_tag& t = resolved(k, abort);
+    if (!t.payload_size) return 0;
+    if (size > header_bytes_ + t.payload_size) size = header_bytes_ + t.payload_size;
+    // A raw frame's header: for AAC the second byte says it is no sequence header.
+    const std::uint8_t header[aac_header_bytes] = {0, 1};
+    const std::uint32_t h = size < header_bytes_ ? size : header_bytes_;
+    std::memcpy(buffer, header, h);
+    return h + reader_.read_at(t.payload_at, buffer + h, size - h, abort);
   }
 
  private:
+  walked_tag& resolved(std::uint32_t k, abort_callback& abort) {
+    walked_tag& t = items_[(first_ + size_ - 1 - target_ - k) % capacity];
+    if (t.resolved) return t;
+    scratch_.resize(t.data_size);
+    const std::uint64_t data_at = t.record_at + tag_header_size;
+    ex_audio_track track;
+    if (reader_.read_at(data_at, scratch_.data(), t.data_size, abort) == t.data_size &&
+        find_ex_audio_track(scratch_.data(), t.data_size, track_, track) &&
+        track.packet_type == ex_coded_frames) {
+      t.payload_at = data_at + static_cast<std::uint64_t>(track.payload - scratch_.data());
+      t.payload_size = track.size;
+    }
+    t.resolved = true;
+    return t;
+  }
+
   static constexpr std::uint32_t capacity = kept_pre_roll_tags + 1;
   tag_reader& reader_;
   heap_ptr<walked_tag> items_;
@@ -79,6 +125,10 @@ class tag_ring final : public earlier_tags {
   std::uint32_t target_ = 0;
   std::uint32_t floor_ = 0;  // the earliest tags the rules do not see
   bool overflowed_ = false;
+  bool ex_ = false;
+  std::uint8_t track_ = 0;
+  std::uint32_t header_bytes_ = 0;
+  std::vector<std::uint8_t> scratch_;
 };
 
 struct start_found {
@@ -109,6 +159,9 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   if (!found.reached) return found;
   // The target's tag: the last at or before the target whose payload reaches the decoder.
   d.setups.resume_at(landing);
+  if (d.stream.is_ex_header())
+    ring.show_as_legacy(d.stream.ex_track_id,
+                        d.setups.in_force().family == codec_family::aac ? aac_header_bytes : 1);
   for (std::uint32_t back = 0; back < ring.size() && !found.target; ++back) {
     ring.take_as_target(back);
     found.target = pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.whole(0, abort);

@@ -17,7 +17,7 @@ class listed_tags final : public earlier_tags {
  public:
   explicit listed_tags(std::vector<bytes> newest_first) : tags_(std::move(newest_first)) {}
   std::uint32_t count() const noexcept override { return static_cast<std::uint32_t>(tags_.size()); }
-  std::uint32_t data_size(std::uint32_t k) const noexcept override {
+  std::uint32_t data_size(std::uint32_t k, abort_callback&) override {
     return static_cast<std::uint32_t>(tags_.at(k - 1).size());
   }
   std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,

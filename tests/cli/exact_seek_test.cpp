@@ -136,6 +136,26 @@ seek_file joined(const seek_file& original, const std::string& name) {
   return {path, continued(raw), original.noise_substitution};
 }
 
+// The same stream as an Enhanced FLV track: each legacy audio tag rewritten as the ExHeader tag
+// of the same payload (AAC's sequence header a SequenceStart), so that the rules see the coded
+// frames behind the ExHeader.
+seek_file enhanced(const seek_file& original, const std::string& name) {
+  flv_parts parts = split_flv(read_file(original.path));
+  for (flv_record& r : parts.records) {
+    if (r.type != 8 || r.data.empty()) continue;
+    const bool aac = r.data[0] >> 4 == 10;
+    const bool sequence_start = aac && r.data.size() > 1 && r.data[1] == 0;
+    bytes ex = {static_cast<std::uint8_t>(0x90 | (sequence_start ? 0 : 1))};
+    const char* fourcc = aac ? "mp4a" : ".mp3";
+    ex.insert(ex.end(), fourcc, fourcc + 4);
+    ex.insert(ex.end(), r.data.begin() + (aac ? 2 : 1), r.data.end());
+    r.data = ex;
+  }
+  const std::string path = generated_path("exact_enhanced_" + name + ".flv");
+  write_bytes(path, join_flv(parts.header, parts.records));
+  return {path, original.payloads, original.noise_substitution};
+}
+
 std::vector<seek_case> cases() {
   return {
       {"pcm16", [] { return media_file("pcm16", 0, 4); }},
@@ -180,6 +200,19 @@ std::vector<seek_case> cases() {
              ffmpeg_file("aac_no_pns", tone_and_noise(true) + " -c:a aac -aac_pns 0 -ar 44100",
                          1024),
              "aac");
+       }},
+      {"mp3_enhanced",
+       [] {
+         return enhanced(
+             ffmpeg_file("mp3_22k", tone_and_noise(false) + " -c:a libmp3lame -ar 22050 -b:a 32k",
+                         576),
+             "mp3");
+       }},
+      {"aac_enhanced",
+       [] {
+         return enhanced(ffmpeg_file("aac_no_pns",
+                                     tone_and_noise(true) + " -c:a aac -aac_pns 0 -ar 44100", 1024),
+                         "aac");
        }},
       {"mp3_joined",
        [] {

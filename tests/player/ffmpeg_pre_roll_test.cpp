@@ -104,7 +104,7 @@ class tags_before final : public earlier_tags {
  public:
   tags_before(const audio_tags& tags, std::size_t target) : tags_(tags), target_(target) {}
   std::uint32_t count() const noexcept override { return static_cast<std::uint32_t>(target_); }
-  std::uint32_t data_size(std::uint32_t k) const noexcept override {
+  std::uint32_t data_size(std::uint32_t k, abort_callback&) override {
     return static_cast<std::uint32_t>(tags_.data[target_ - k].size());
   }
   std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
