@@ -157,17 +157,17 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
     pass_audio_tag(d, tag, abort);
   }
   if (!found.reached) return found;
-  // The target's tag: the last at or before the target whose payload reaches the decoder.
-  d.setups.resume_at(landing);
-  if (d.stream.is_ex_header())
-    ring.show_as_legacy(d.stream.ex_track_id,
-                        d.setups.in_force().family == codec_family::aac ? aac_header_bytes : 1);
+  // The target's tag: the last at or before the target whose payload reaches the decoder, as
+  // the setup in force at it has it (what an instance read before does not change the choice).
   for (std::uint32_t back = 0; back < ring.size() && !found.target; ++back) {
     ring.take_as_target(back);
+    d.setups.resume_at(ring.tag(0).record_at);
+    if (d.stream.is_ex_header())
+      ring.show_as_legacy(d.stream.ex_track_id,
+                          d.setups.in_force().family == codec_family::aac ? aac_header_bytes : 1);
     found.target = pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.whole(0, abort);
   }
   if (!found.target) return found;
-  d.setups.resume_at(ring.tag(0).record_at);
   const bool from_its_start = ring.keep_from(d.setups.in_force_from());
   const pre_roll p = pre_roll_tags(d.setups.in_force(), ring, abort);
   found.tags = p.tags;
