@@ -80,7 +80,8 @@ bool flv_input_decoder::decode_next(sample_block& out, abort_callback& abort) {
     decoder.follow(demuxer, abort);
     if (!decoder) throw exception_io_unsupported_format();
     // The tag just read ends where the next record begins.
-    if (decoder.decode(packet.data, packet.size, reader.next_tag_at(), packet.timestamp_ms, out,
+    // A ModEx timestamp offset places the packet's samples finer than the tag's milliseconds.
+    if (decoder.decode(packet.data, packet.size, reader.next_tag_at(), packet_ms(packet), out,
                        abort))
       return true;
   }

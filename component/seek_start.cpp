@@ -15,12 +15,14 @@ namespace {
 struct walked_tag {
   std::uint64_t record_at;
   std::uint32_t data_size;
-  stream_clock clock;  // as it stood before the tag, where a walk placed at it resumes
+  std::uint32_t timestamp;  // stream time
+  stream_clock clock;       // as it stood before the tag, where a walk placed at it resumes
   // An Enhanced FLV tag: where the played track's coded frames lie in it (none: 0 bytes),
   // found when a rule first asks.
   bool resolved = false;
   std::uint64_t payload_at = 0;
   std::uint32_t payload_size = 0;
+  std::uint32_t offset_ns = 0;  // ModEx's timestamp offset
 };
 
 // The last audio tags a walk met, up to the landing; the rules look back from the one taken as
@@ -77,6 +79,13 @@ class tag_ring final : public earlier_tags {
            reader_.read_at(t.record_at + tag_header_size + t.data_size - 1, &last, 1, abort) == 1;
   }
 
+  // The k-th tag's payload's stream time, an Enhanced FLV ModEx offset included.
+  double time_ms(std::uint32_t k, abort_callback& abort) {
+    if (!ex_) return tag(k).timestamp;
+    const walked_tag& t = resolved(k, abort);
+    return t.timestamp + t.offset_ns / 1e6;
+  }
+
   std::uint32_t count() const noexcept override { return size_ - 1 - target_ - floor_; }
   std::uint32_t data_size(std::uint32_t k, abort_callback& abort) override {
     if (!ex_) return tag(k).data_size;
@@ -112,6 +121,7 @@ class tag_ring final : public earlier_tags {
         track.packet_type == ex_coded_frames) {
       t.payload_at = data_at + static_cast<std::uint64_t>(track.payload - scratch_.data());
       t.payload_size = track.size;
+      t.offset_ns = track.timestamp_offset_ns;
     }
     t.resolved = true;
     return t;
@@ -153,7 +163,7 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
     if (tag.tag_type != tag_type_audio) continue;
     found.reached = tag.record_at >= landing;
     if (tag.record_at > landing || (found.reached && tag.timestamp > target_ms)) break;
-    ring.push({tag.record_at, tag.data_size, reader.last_audio().clock});
+    ring.push({tag.record_at, tag.data_size, tag.timestamp, reader.last_audio().clock});
     pass_audio_tag(d, tag, abort);
   }
   if (!found.reached) return found;
@@ -165,7 +175,8 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
     if (d.stream.is_ex_header())
       ring.show_as_legacy(d.stream.ex_track_id,
                           d.setups.in_force().family == codec_family::aac ? aac_header_bytes : 1);
-    found.target = pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.whole(0, abort);
+    found.target = pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.whole(0, abort) &&
+                   ring.time_ms(0, abort) <= target_ms;
   }
   if (!found.target) return found;
   const bool from_its_start = ring.keep_from(d.setups.in_force_from());

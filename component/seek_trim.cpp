@@ -16,7 +16,7 @@ void seek_trim::start(const seek_start& s) noexcept {
   target_ms_ = s.target_ms;
 }
 
-std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, std::uint32_t tag_ms, std::uint32_t count,
+std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
                                  std::uint32_t rate) noexcept {
   if (!active_ || count == 0) return 0;
   // A tag ends at or before the record of the target's tag only when it comes before it.

@@ -34,7 +34,7 @@ class seek_trim {
   // at stream time `tag_ms`, decoded to are dropped from the front: all of them before the
   // target's tag, and in it those before the target (the tag's time plus the samples into
   // it, to the nearest sample). Playing any sample ends the trimming.
-  std::uint32_t to_drop(std::uint64_t tag_end, std::uint32_t tag_ms, std::uint32_t count,
+  std::uint32_t to_drop(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
                         std::uint32_t rate) noexcept;
 
  private:

@@ -77,11 +77,12 @@ void stream_decoder::follow(const flv_demuxer& d, abort_callback& abort) {
 }
 
 bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::uint64_t tag_end,
-                            std::uint32_t tag_ms, sample_block& out, abort_callback& abort) {
+                            double tag_ms, sample_block& out, abort_callback& abort) {
   if (trim_.ends_pre_roll(tag_end))
     decoder_->set_property(decoder_property_pre_roll, 0, nullptr, 0);
   decoder_->decode(data, size, out, abort);
   after_seek_ = false;
+  last_tag_ms_ = tag_ms;
   if (drop_left_) drop_left_ -= dropper_.drop(out, drop_left_);
   const std::uint32_t decoded = out.sample_count();
   if (decoded != 0) output_rate_ = static_cast<std::int32_t>(out.block_rate());

@@ -36,8 +36,10 @@ class stream_decoder {
   // (Opus's pre-skip) are dropped from the start of the stream and of each new stretch read on
   // into, and what lies before a seek's target (seek_trim). Only what is played counts for the
   // running bitrate: of a payload, the share of its samples.
-  bool decode(const std::uint8_t* data, std::uint32_t size, std::uint64_t tag_end,
-              std::uint32_t tag_ms, sample_block& out, abort_callback& abort);
+  bool decode(const std::uint8_t* data, std::uint32_t size, std::uint64_t tag_end, double tag_ms,
+              sample_block& out, abort_callback& abort);
+  // The stream time `decode` was last given.
+  double last_tag_ms() const noexcept { return last_tag_ms_; }
   // Forgets the decoder's state and what the running bitrate counted, then plays from where
   // `s` says, telling the decoder when pre-roll payloads follow.
   void restart_after_seek(const seek_start& s);
@@ -82,6 +84,7 @@ class stream_decoder {
   std::int32_t output_rate_ = 0;
   seek_trim trim_;
   std::uint64_t landed_at_ = 0;
+  double last_tag_ms_ = 0;
 };
 
 // Moves playback to `seconds`: the reader to where decoding must start (component/seek_start.h),

@@ -17,6 +17,11 @@ struct audio_packet {
   std::uint32_t offset_ns = 0;     // an Enhanced FLV ModEx timestamp offset on top of that
 };
 
+// The packet's time on the stream's time line, in milliseconds, its offset included.
+inline double packet_ms(const audio_packet& p) noexcept {
+  return p.timestamp_ms + p.offset_ns / 1e6;
+}
+
 // The next usable audio payload. A tag whose format (legacy bits, a sequence header's
 // configuration) differs from the setup in force makes it d.setups.in_force() first. False at
 // the end of the data; a truncated last tag ends the stream quietly. Raises std::bad_alloc

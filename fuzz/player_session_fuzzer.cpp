@@ -466,7 +466,8 @@ class session {
   // with its tag's stream time and its rate.
   struct played_block {
     std::size_t first;
-    std::uint32_t count, rate, stream_ms;
+    std::uint32_t count, rate;
+    double stream_ms;  // its payload's, a ModEx offset included
   };
   struct whole_decode {
     std::vector<float> samples;
@@ -486,7 +487,7 @@ class session {
       const std::uint32_t n = block_.sample_count() * block_.channel_count();
       if (blocks)
         blocks->push_back({samples.size(), block_.sample_count(), block_.block_rate(),
-                           d.concrete().demuxer.reader.clock().last_stream});
+                           d.concrete().decoder.last_tag_ms()});
       samples.insert(samples.end(), block_.samples(), block_.samples() + n);
     }
     return true;

@@ -104,6 +104,11 @@ bytes ex_tag(const ex_case& c, std::uint8_t type, const bytes& payload) {
   }
 }
 
+// Where the layout's ModEx offset places each packet after its tag's time.
+double offset_ms(const ex_case& c) {
+  return c.tags == layout::mod_ex ? 0.5 : 0.0;
+}
+
 bytes side_tag(std::uint8_t type, const bytes& payload) {
   return bytes{0x95, type} + text("mp4a") + bytes{1} + payload;
 }
@@ -267,10 +272,10 @@ TEST_P(enhanced_media, packets_are_the_sources_from_the_start_and_after_a_seek) 
   EXPECT_EQ(lines_of(sought.out), packet_lines(reference, nearest(s.pts_ms, 1500)));
 }
 
-// A seek to a packet's own time, for the codecs no pre-roll is measured for, starts the decoder
-// afresh at that packet: the output is that of the file that starts there, less the pre-skip
-// such a file's start drops. AAC and MP3 tracks are fed pre-roll before it (exact seeking's
-// tests).
+// A seek to a packet's own time (its tag's plus any ModEx offset), for the codecs no pre-roll
+// is measured for, starts the decoder afresh at that packet: the output is that of the file
+// that starts there, less the pre-skip such a file's start drops. AAC and MP3 tracks are fed
+// pre-roll before it (exact seeking's tests).
 TEST_P(enhanced_media, a_seek_to_a_packet_decodes_as_the_file_from_that_packet_on) {
   const ex_case& c = GetParam();
   if (c.fourcc == std::string("mp4a") || c.fourcc == std::string(".mp3"))
@@ -279,7 +284,7 @@ TEST_P(enhanced_media, a_seek_to_a_packet_decodes_as_the_file_from_that_packet_o
   const std::size_t k = nearest(s.pts_ms, 1500);
   ASSERT_GT(k, 0u);
   const wav_contents sought =
-      decoded(enhanced_flv(c), {"--seek", std::to_string(s.pts_ms[k] / 1000.0)});
+      decoded(enhanced_flv(c), {"--seek", std::to_string((s.pts_ms[k] + offset_ms(c)) / 1000.0)});
   const wav_contents tail = decoded(enhanced_flv(c, k));
   EXPECT_EQ(sought.rate, tail.rate);
   EXPECT_EQ(sought.channels, tail.channels);
