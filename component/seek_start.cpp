@@ -146,6 +146,7 @@ struct start_found {
   bool target = false;   // a payload lies at or before the target: the ring's target tag
   std::uint32_t tags = 0;
   bool need_met = false;
+  bool stretch_start = false;  // no payload of the setup's stretch comes before the start
 };
 
 // Walks from `walk` up to the landing (the tags at or before the target), keeping the audio
@@ -183,6 +184,9 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   const pre_roll p = pre_roll_tags(d.setups.in_force(), ring, abort);
   found.tags = p.tags;
   found.need_met = p.met || from_its_start;
+  found.stretch_start = from_its_start;
+  for (std::uint32_t k = p.tags + 1; k <= ring.count() && found.stretch_start; ++k)
+    found.stretch_start = !pre_roll_fed(d.setups.in_force(), ring, k, abort);
   return found;
 }
 
@@ -227,6 +231,7 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
       // before the target: from the landing then.
       if (!found.reached || !found.target) break;
       s.target_tag = ring.tag(0).record_at;
+      s.stretch_start = found.stretch_start;
       const walked_tag& first = ring.tag(found.tags);
       s.from = first.record_at;
       reader.place_at({first.record_at, first.clock}, abort);

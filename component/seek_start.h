@@ -17,6 +17,9 @@ struct seek_start {
   std::uint64_t target_tag = 0;
   // The target in stream time, milliseconds; +infinity past any time.
   double target_ms = 0;
+  // Decoding starts at the first payload of the stretch the setup in force took force at: it
+  // starts as that stretch does when read on into (Opus's pre-skip dropped).
+  bool stretch_start = false;
 };
 
 // The target of a seek to `seconds`, in stream time: a time before the start, negative or not

@@ -8,6 +8,9 @@
 namespace ostrandel {
 namespace {
 
+// An Enhanced FLV tag's header byte and FourCC.
+constexpr std::uint32_t ex_fourcc_end = 5;
+
 // Its old contents are not kept. On failure the buffer is left empty and consistent.
 void reserve(packet_buffer& b, std::uint32_t size) {
   if (b.capacity >= size) return;
@@ -121,23 +124,26 @@ void pass_audio_tag(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
   const std::uint32_t first = std::min<std::uint32_t>(tag.data_size, duration_probe_bytes);
   if (tag.peeked < first) return;  // cut short by the end: never a packet
   const bool ex = d.stream.is_ex_header();
-  const bool whole =
-      ex ? (tag.peek[0] & 0x0F) != ex_coded_frames
-         : (tag.peek[0] >> 4) == sound_code_aac && tag.peek[1] == aac_packet_sequence_header;
   audio_packet unused;
-  if (!whole) {
-    // The first bytes say all a legacy tag's setup is; coded frames of an Enhanced FLV track
-    // seldom change codec (left to the reading that plays them).
-    if (ex) return;
-    std::uint8_t body[duration_probe_bytes];
-    std::memcpy(body, tag.peek, first);
-    take_legacy(d, tag, body, unused);
+  std::uint8_t start[ex_fourcc_end];
+  std::memcpy(start, tag.peek, tag.peeked);
+  std::uint32_t have = tag.peeked;
+  if (!ex && ((start[0] >> 4) != sound_code_aac || start[1] != aac_packet_sequence_header)) {
+    // The first bytes say all a legacy tag's setup is.
+    take_legacy(d, tag, start, unused);
     return;
+  }
+  if (ex && (start[0] & 0x0F) == ex_coded_frames) {
+    // A single track's coded frames change the setup only with another codec on the track; the
+    // FourCC that says so ends one byte past what the reader peeked.
+    if (tag.data_size < ex_fourcc_end || !d.reader.read_exact(start + have, 1, abort)) return;
+    have = ex_fourcc_end;
+    if (read_be32(start + 1) == d.setups.in_force().fourcc) return;
   }
   reserve(d.packet, tag.data_size);
   std::uint8_t* body = d.packet.bytes.get();
-  std::memcpy(body, tag.peek, tag.peeked);
-  if (!d.reader.read_exact(body + tag.peeked, tag.data_size - tag.peeked, abort)) return;
+  std::memcpy(body, start, have);
+  if (!d.reader.read_exact(body + have, tag.data_size - have, abort)) return;
   if (ex)
     take_ex(d, tag, body, unused);
   else

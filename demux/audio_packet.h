@@ -32,7 +32,7 @@ bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort)
 // what next_audio_packet would have taught it there, so that decoding resumed after it starts in
 // the setup in force. Reads the rest of the tag's data only where the tag may bring a setup of
 // its own beyond its first bytes (an AAC sequence header; an Enhanced FLV tag other than a
-// single track's coded frames). Raises host exceptions and std::bad_alloc.
+// single track's coded frames of the codec in force). Raises host exceptions and std::bad_alloc.
 void pass_audio_tag(flv_demuxer& d, const flv_tag& tag, abort_callback& abort);
 
 // Whether an audio tag the reader just handed out (its first byte read, no more) may hold the
