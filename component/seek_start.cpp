@@ -17,8 +17,8 @@ struct walked_tag {
   std::uint32_t data_size;
   std::uint32_t timestamp;  // stream time
   stream_clock clock;       // as it stood before the tag, where a walk placed at it resumes
-  // An Enhanced FLV tag: where the played track's coded frames lie in it (none: 0 bytes),
-  // found when a rule first asks.
+  // Where the payload the packet reader hands on lies (none: 0 bytes), found when a rule first
+  // asks: a legacy tag's data, or the played track's coded frames in an Enhanced FLV tag.
   bool resolved = false;
   std::uint64_t payload_at = 0;
   std::uint32_t payload_size = 0;
@@ -29,8 +29,10 @@ struct walked_tag {
 // the target's. Without the memory for it, a seek starts at the landing.
 class tag_ring final : public earlier_tags {
  public:
-  explicit tag_ring(tag_reader& reader) noexcept
+  // `stream`: the opening's setup, whose format is played even where it is not one that plays.
+  tag_ring(tag_reader& reader, const codec_setup& stream) noexcept
       : reader_(reader),
+        stream_(stream),
         items_(static_cast<walked_tag*>(heap::allocate(capacity * sizeof(walked_tag)))) {}
   explicit operator bool() const noexcept { return static_cast<bool>(items_); }
 
@@ -88,14 +90,15 @@ class tag_ring final : public earlier_tags {
 
   std::uint32_t count() const noexcept override { return size_ - 1 - target_ - floor_; }
   std::uint32_t data_size(std::uint32_t k, abort_callback& abort) override {
-    if (!ex_) return tag(k).data_size;
     const walked_tag& t = resolved(k, abort);
+    if (!ex_) return t.payload_size ? t.data_size : 0;
     return t.payload_size ? header_bytes_ + t.payload_size : 0;
   }
   std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
                      abort_callback& abort) override {
     if (!ex_) {
-      const walked_tag& t = tag(k);
+      const walked_tag& t = resolved(k, abort);
+      if (!t.payload_size) return 0;
       if (size > t.data_size) size = t.data_size;
       return reader_.read_at(t.record_at + tag_header_size, buffer, size, abort);
     }
@@ -113,8 +116,20 @@ class tag_ring final : public earlier_tags {
   walked_tag& resolved(std::uint32_t k, abort_callback& abort) {
     walked_tag& t = items_[(first_ + size_ - 1 - target_ - k) % capacity];
     if (t.resolved) return t;
-    scratch_.resize(t.data_size);
     const std::uint64_t data_at = t.record_at + tag_header_size;
+    t.resolved = true;
+    if (!ex_) {
+      // A legacy tag: whether the packet reader hands its payload on at all.
+      std::uint8_t first[duration_probe_bytes];
+      const std::uint32_t want = t.data_size < sizeof first ? t.data_size : sizeof first;
+      if (reader_.read_at(data_at, first, want, abort) == want &&
+          legacy_payload_delivered(first, t.data_size, stream_)) {
+        t.payload_at = data_at;
+        t.payload_size = t.data_size;
+      }
+      return t;
+    }
+    scratch_.resize(t.data_size);
     ex_audio_track track;
     if (reader_.read_at(data_at, scratch_.data(), t.data_size, abort) == t.data_size &&
         find_ex_audio_track(scratch_.data(), t.data_size, track_, track) &&
@@ -123,12 +138,12 @@ class tag_ring final : public earlier_tags {
       t.payload_size = track.size;
       t.offset_ns = track.timestamp_offset_ns;
     }
-    t.resolved = true;
     return t;
   }
 
   static constexpr std::uint32_t capacity = kept_pre_roll_tags + 1;
   tag_reader& reader_;
+  const codec_setup& stream_;
   heap_ptr<walked_tag> items_;
   std::uint32_t first_ = 0;
   std::uint32_t size_ = 0;
@@ -222,7 +237,7 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
       whole_ms_before(s.target_ms, pre_roll_reach_ms(d.setups.in_force()));
   resume_point walk = d.index.last_at_or_before(from_ms, reader.data_offset());
   if (walk.position > landing.position) walk = landing;
-  tag_ring ring(reader);
+  tag_ring ring(reader, d.stream.setup);
   while (ring) {
     const start_found found = walk_to_target(d, ring, walk, landing.position, s.target_ms, abort);
     const bool from_the_first = walk.position == reader.data_offset();

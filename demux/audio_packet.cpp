@@ -37,29 +37,39 @@ void resume_like(setup_history& setups, std::uint64_t at, codec_setup&& fallback
   setups.meet(at, std::move(fallback));
 }
 
+bool is_aac(const codec_setup& s) {
+  return s.family == codec_family::aac && s.played;
+}
+
+// As legacy_payload_delivered, for the tag's setup `s` made already.
+bool delivered(const codec_setup& s, const std::uint8_t* body, std::uint32_t data_size,
+               const codec_setup& stream) {
+  if (is_aac(s)) return data_size > aac_header_bytes && body[1] != aac_packet_sequence_header;
+  if (data_size <= 1) return false;
+  if (s.family == codec_family::mp3 && s.played && !starts_with_mpeg_sync(body, data_size))
+    return false;
+  // What is not played is passed over, unless the stream is of it.
+  return s.played || s.same_as(stream);
+}
+
 // A legacy tag: a sequence header only changes the setup; other tags bring their own format.
 bool take_legacy(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, audio_packet& out) {
   const std::uint32_t n = std::min<std::uint32_t>(tag.data_size, 4);
   codec_setup s = legacy_codec_setup(body, n);
-  std::uint32_t header_bytes = 1;
-  if (s.family == codec_family::aac && s.played) {
-    header_bytes = aac_header_bytes;
-    if (tag.data_size <= header_bytes) return false;
-    if (body[1] == aac_packet_sequence_header) {
-      if (tag.data_size >= 4) d.setups.meet(tag.record_at, std::move(s));
-      return false;
-    }
+  const bool aac = is_aac(s);
+  if (aac && tag.data_size > aac_header_bytes && body[1] == aac_packet_sequence_header) {
+    if (tag.data_size >= 4) d.setups.meet(tag.record_at, std::move(s));
+    return false;
+  }
+  if (!delivered(s, body, tag.data_size, d.stream.setup)) return false;
+  const std::uint32_t header_bytes = aac ? aac_header_bytes : 1;
+  if (aac) {
     // Raw frames are decoded as the last sequence header before them says; with none, as
     // their header byte does.
     const codec_setup& now = d.setups.in_force();
     if (now.family != codec_family::aac || now.ex_header())
       resume_like(d.setups, tag.record_at, std::move(s));
   } else {
-    if (tag.data_size <= header_bytes) return false;
-    if (s.family == codec_family::mp3 && s.played && !starts_with_mpeg_sync(body, tag.data_size))
-      return false;
-    // What is not played is passed over, unless the stream is of it.
-    if (!s.played && !s.same_as(d.stream.setup)) return false;
     d.setups.meet(tag.record_at, std::move(s));
   }
   out.data = body + header_bytes;
@@ -117,6 +127,12 @@ bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort)
     }
   }
   return false;
+}
+
+bool legacy_payload_delivered(const std::uint8_t* body, std::uint32_t data_size,
+                              const codec_setup& stream) {
+  return delivered(legacy_codec_setup(body, std::min<std::uint32_t>(data_size, 4)), body, data_size,
+                   stream);
 }
 
 void pass_audio_tag(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {

@@ -28,6 +28,13 @@ inline double packet_ms(const audio_packet& p) noexcept {
 // when the buffer cannot grow.
 bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort);
 
+// Whether next_audio_packet hands on the payload of a legacy audio tag of `data_size` bytes whose
+// first bytes (up to 4, as many as it has) are `body`, in a stream set up as `stream`: it passes
+// over sequence headers, tags of the header bytes alone, MP3 data without a frame sync, and
+// formats not played that are not the stream's.
+bool legacy_payload_delivered(const std::uint8_t* body, std::uint32_t data_size,
+                              const codec_setup& stream);
+
 // A tag a seek's walk passes over on its way to where decoding starts: the setup history learns
 // what next_audio_packet would have taught it there, so that decoding resumed after it starts in
 // the setup in force. Reads the rest of the tag's data only where the tag may bring a setup of
