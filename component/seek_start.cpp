@@ -58,16 +58,10 @@ class tag_ring final : public earlier_tags {
   std::uint32_t size() const noexcept { return size_; }
   // The tag the rules see as the target's: `back` tags before the newest.
   void take_as_target(std::uint32_t back) noexcept { target_ = back; }
-  // The rules see no tag whose record starts before `at`: the decoder is made anew there.
-  // Returns whether the ring reaches back to `at`, so that nothing before it is wanted.
-  bool keep_from(std::uint64_t at) noexcept {
-    const std::uint32_t all = size_ - 1 - target_;
-    std::uint32_t k = 0;
-    while (k < all && tag(k + 1).record_at >= at)
-      ++k;
-    floor_ = all - k;
-    return tag(all).record_at <= at;
-  }
+  // The tags before the target's, whatever the rules see.
+  std::uint32_t all_before() const noexcept { return size_ - 1 - target_; }
+  // The rules see the `n` tags before the target's and no earlier ones.
+  void keep_newest(std::uint32_t n) noexcept { floor_ = all_before() - n; }
   const walked_tag& tag(std::uint32_t k) const noexcept {
     return items_[(first_ + size_ - 1 - target_ - k) % capacity];
   }
@@ -164,9 +158,32 @@ struct start_found {
   bool stretch_start = false;  // no payload of the setup's stretch comes before the start
 };
 
+// Limits what the rules see to the tags after the last payload before the target's that is fed
+// in a setup unlike the target's (the one in force): the whole decode made its decoder anew after
+// it, so nothing before it is part of the target's state. Returns whether the ring holds one.
+bool keep_after_other_setup(const flv_demuxer& d, tag_ring& ring, abort_callback& abort) {
+  const setup_history& h = d.setups;
+  const codec_setup& setup = h.in_force();
+  const std::uint32_t all = ring.all_before();
+  std::uint32_t k = 1;
+  for (std::uint32_t j = h.in_force_index(); j-- > 0 && k <= all;) {
+    // The ring's tags from the newest back: past those of the setups after the j-th.
+    while (k <= all && ring.tag(k).record_at >= h.kept_at(j + 1))
+      ++k;
+    if (h.kept(j).same_as(setup)) continue;
+    for (; k <= all && ring.tag(k).record_at >= h.kept_at(j); ++k) {
+      if (!pre_roll_fed(h.kept(j), ring, k, abort)) continue;
+      ring.keep_newest(k - 1);
+      return true;
+    }
+  }
+  ring.keep_newest(all);
+  return false;
+}
+
 // Walks from `walk` up to the landing (the tags at or before the target), keeping the audio
 // tags in `ring` and telling the setup history of them, then asks the rule of the codec in
-// force at the target's tag, over the tags since that setup took force.
+// force at the target's tag, over the tags since the decoder was last made anew.
 start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& walk,
                            std::uint64_t landing, double target_ms, abort_callback& abort) {
   tag_reader& reader = d.reader;
@@ -195,11 +212,11 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
                    ring.time_ms(0, abort) <= target_ms;
   }
   if (!found.target) return found;
-  const bool from_its_start = ring.keep_from(d.setups.in_force_from());
+  const bool after_other = keep_after_other_setup(d, ring, abort);
   const pre_roll p = pre_roll_tags(d.setups.in_force(), ring, abort);
   found.tags = p.tags;
-  found.need_met = p.met || from_its_start;
-  found.stretch_start = from_its_start;
+  found.need_met = p.met || after_other;
+  found.stretch_start = after_other;
   for (std::uint32_t k = p.tags + 1; k <= ring.count() && found.stretch_start; ++k)
     found.stretch_start = !pre_roll_fed(d.setups.in_force(), ring, k, abort);
   return found;

@@ -25,9 +25,11 @@ class setup_history {
   void resume_at(std::uint64_t at);
 
   const codec_setup& in_force() const noexcept { return kept_[in_force_].setup; }
-  // The tag record where the setup in force took force (0: from the start). A decoder is made
-  // anew there, so nothing before it is part of what it decodes after.
-  std::uint64_t in_force_from() const noexcept { return kept_[in_force_].at; }
+  // The setups kept, in the order of the file: the k-th, and the tag record where it took force
+  // (0: from the start); which of them is in force.
+  std::uint32_t in_force_index() const noexcept { return in_force_; }
+  const codec_setup& kept(std::uint32_t k) const noexcept { return kept_[k].setup; }
+  std::uint64_t kept_at(std::uint32_t k) const noexcept { return kept_[k].at; }
   // Moves on whenever a setup unlike the one before takes force.
   std::uint32_t serial() const noexcept { return serial_; }
   // The last setup kept at or before `at` of the same family and FourCC as `like`, or null.
