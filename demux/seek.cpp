@@ -73,6 +73,48 @@ void bisect(flv_demuxer& d, std::uint32_t target_ms, resume_point& lo, abort_cal
   lo = b.lo;
 }
 
+// The walk to the landing from `start`, a tag at or before the target (or the first tag record).
+// Headers only: the reader skips every payload, and fills the index on the way. Times are stream
+// times, which never go backwards, so the tag chosen does not depend on where the walk started,
+// as long as it meets the last tag of the stream at or before the target. A walk that starts at
+// another Enhanced FLV track's tag may meet the played track's first tag after the target first:
+// the one before lies behind the start, and the walk starts again further back.
+resume_point land(flv_demuxer& d, resume_point start, std::uint32_t target_ms,
+                  abort_callback& abort) {
+  tag_reader& reader = d.reader;
+  for (int walks = 0;; ++walks) {
+    reader.place_at(start, abort);
+    const bool from_the_first = start.position <= reader.data_offset();
+    resume_point candidate = start;
+    bool before_met = false;
+    std::uint32_t before_ms = 0;
+    flv_tag tag;
+    while (reader.next(tag, abort)) {
+      if (tag.tag_type != tag_type_audio) continue;
+      // Another Enhanced FLV track's tag at the same time would take the landing from the
+      // played track's.
+      if (!holds_stream_packets(d, tag, abort)) continue;
+      const resume_point here = reader.last_audio();
+      if (tag.timestamp <= target_ms) {
+        // Of several tags at or before the target the last one met wins.
+        candidate = here;
+        before_ms = tag.timestamp;
+        before_met = true;
+        continue;
+      }
+      if (!before_met && !from_the_first) break;
+      const std::uint32_t after = tag.timestamp - target_ms;
+      const std::uint32_t before = target_ms - before_ms;
+      if (after <= before) candidate = here;
+      return candidate;
+    }
+    if (before_met || from_the_first) return candidate;
+    std::uint32_t ms;
+    start = walks < 16 ? d.index.last_before(start.position - 1, reader.data_offset(), ms)
+                       : resume_point{reader.data_offset(), {}};
+  }
+}
+
 }  // namespace
 
 void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
@@ -80,33 +122,9 @@ void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
   if (!reader.source().is_seekable()) throw exception_io_object_not_seekable();
   const std::uint32_t target_ms = target_milliseconds(seconds, d.stream.first_audio_ms);
 
-  resume_point candidate = d.index.last_at_or_before(target_ms, reader.data_offset());
-  bisect(d, target_ms, candidate, abort);
-  reader.place_at(candidate, abort);
-
-  // Headers only: the reader skips every payload, and fills the index on the way. Times are
-  // stream times, which never go backwards, so the tag chosen does not depend on where the walk
-  // started.
-  std::uint32_t before_ms = 0;
-  flv_tag tag;
-  while (reader.next(tag, abort)) {
-    if (tag.tag_type != tag_type_audio) continue;
-    // Another Enhanced FLV track's tag at the same time would take the landing from the played
-    // track's.
-    if (!holds_stream_packets(d, tag, abort)) continue;
-    const resume_point here = reader.last_audio();
-    if (tag.timestamp <= target_ms) {
-      // Of several tags at or before the target the last one met wins.
-      candidate = here;
-      before_ms = tag.timestamp;
-      continue;
-    }
-    const std::uint32_t after = tag.timestamp - target_ms;
-    const std::uint32_t before = target_ms - before_ms;
-    if (after <= before) candidate = here;
-    break;
-  }
-  reader.place_at(candidate, abort);
+  resume_point start = d.index.last_at_or_before(target_ms, reader.data_offset());
+  bisect(d, target_ms, start, abort);
+  reader.place_at(land(d, start, target_ms, abort), abort);
 }
 
 bool demuxer_seekable(const flv_demuxer& d) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "demux/audio_packet.h"
+
 namespace ostrandel {
 namespace {
 
@@ -16,10 +18,10 @@ constexpr std::uint64_t resume_probe_distances[] = {
     std::uint64_t{64} << 10, std::uint64_t{256} << 10, std::uint64_t{1} << 20,
     std::uint64_t{4} << 20, std::uint64_t{16} << 20};
 
-// Five audio tags of the stream in a row whose timestamps step on by at most a second each. The
-// clock before the fifth is then the one the walk from the start has, whatever came before
-// them: of tags that fall back below the line, at most two in a row are held, so the third and
-// fourth are on the line.
+// Five audio tags of the stream (of the played track) in a row whose timestamps step on by at most
+// a second each. The clock before the fifth is then the one the walk from the start has, whatever
+// came before them: of tags that fall back below the line, at most two in a row are held, so the
+// third and fourth are on the line.
 struct probe_window {
   std::uint32_t raw[window_tags];
   std::uint64_t at[window_tags];
@@ -41,7 +43,8 @@ bool window_at(flv_demuxer& d, std::uint64_t from, probe_window& w, abort_callba
   int n = 0;
   flv_tag t;
   for (int tags = 0; tags < probe_tags && r.next_record(t, abort); ++tags) {
-    if (t.tag_type != tag_type_audio) continue;
+    // Other Enhanced FLV tracks share the played one's times: their tags would break the row.
+    if (t.tag_type != tag_type_audio || !holds_stream_packets(d, t, abort)) continue;
     if (n > 0) {
       const std::uint32_t before = w.raw[n - 1];
       if (t.raw_timestamp <= before || t.raw_timestamp - before > restart_fallback_ms) n = 0;
@@ -193,6 +196,7 @@ bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_cal
     flv_tag t;
     while (r.next(t, abort)) {
       if (t.tag_type != tag_type_audio || t.record_at < from) continue;
+      if (!holds_stream_packets(d, t, abort)) continue;
       out = {r.last_audio(), t.timestamp};
       return true;
     }

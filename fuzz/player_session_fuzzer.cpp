@@ -282,9 +282,6 @@ class session {
       const first_after_seek b = seek_and_decode(played, s.seconds(), &landed_played);
       if (!(a == b)) violation("a seek gave another first payload after a full play");
       if (a.seek != outcome::result || !walked_map(fresh) || !walked_map(played)) continue;
-      // Enhanced FLV streams of several tracks: the bisection's probes see every track's tags,
-      // the walk only the played one's; their landings are not yet the same (an open fault).
-      if (fresh.concrete().demuxer.stream.is_ex_header()) continue;
       std::uint64_t walked = 0;
       if (!walk_landing(s.seconds(), walked)) continue;
       if (landed_fresh != walked || landed_played != walked)

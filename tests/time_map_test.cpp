@@ -55,6 +55,10 @@ struct recording {
   double seconds = 20;
   std::uint32_t video_bytes = 0;
   double duration = -1;  // the script's; none when negative
+  // As an Enhanced FLV file: each frame a track-0 MP3 tag, followed by a track-1 tag 5 ms
+  // later (before the middle between the played track's tags, where a walk that starts at it
+  // must still find the tag before).
+  bool side_track = false;
   std::function<std::uint32_t(std::uint32_t tag, double intended_ms)> raw_of =
       [](std::uint32_t, double ms) { return static_cast<std::uint32_t>(ms); };
   std::function<void(flv_builder&, std::uint32_t tag, double intended_ms)> before_tag;
@@ -75,6 +79,13 @@ struct recording {
         f.video(static_cast<std::uint32_t>(next_video), video_bytes);
         next_video += 40;
       }
+      if (side_track) {
+        const bytes frame = mp3_data(k);
+        f.audio(raw_of(k, ms), bytes{0x95, 0x01} + text(".mp3") + bytes{0} +
+                                   bytes(frame.begin() + 1, frame.end()));
+        f.audio(raw_of(k, ms + 5), bytes{0x95, 0x01} + text("mp4a") + bytes{1, 0x21, 0x10, 0x04});
+        continue;
+      }
       f.audio(raw_of(k, ms), pcm ? pcm_data(k) : mp3_data(k));
     }
     return f.trailer().data();
@@ -86,14 +97,16 @@ struct audio_tag {
   std::uint32_t ms;
 };
 
-// The walk from the start, with nothing but the tag reader: every audio tag's stream time.
+// The walk from the start, with nothing but the tag reader: every audio tag's stream time (of
+// the played track's tags, in an Enhanced FLV file).
 std::vector<audio_tag> walk_from_start(opened_input& d) {
   abort_callback_none abort;
   d.reader.rewind_to_first_tag(abort);
   std::vector<audio_tag> out;
   flv_tag t;
   while (d.reader.next(t, abort))
-    if (t.tag_type == tag_type_audio) out.push_back({t.record_at, t.timestamp});
+    if (t.tag_type == tag_type_audio && holds_stream_packets(d, t, abort))
+      out.push_back({t.record_at, t.timestamp});
   return out;
 }
 
@@ -166,6 +179,10 @@ void expect_landings_as_walked(const bytes& file, double seconds) {
       EXPECT_LT(read, expected / 4);
     }
     EXPECT_EQ(warm.seek(target), expected);
+    // Bisected down to a few bytes, so that the walk starts at the probe just before the target.
+    instance narrow(file);
+    narrow.d.map.walk_span = 64;
+    EXPECT_EQ(narrow.seek(target), expected);
     // And somewhere else in between, so that the warm instance's index holds probes of all kinds.
     const double elsewhere = std::uniform_real_distribution<double>(0, seconds)(random);
     EXPECT_EQ(warm.seek(elsewhere), walk_landing(walked, first, zero, elsewhere));
@@ -230,6 +247,15 @@ std::vector<layout> layouts() {
     }
   };
   add("with a second header", second_header);
+  recording side_track = audio_only;
+  side_track.seconds = 60;
+  side_track.side_track = true;
+  add("Enhanced FLV, a side track between the played one's tags", side_track);
+  recording side_track_joined = side_track;
+  side_track_joined.seconds = 60;
+  side_track_joined.raw_of = second_header.raw_of;
+  side_track_joined.before_tag = second_header.before_tag;
+  add("Enhanced FLV with a side track, a second header", side_track_joined);
   return out;
 }
 
@@ -245,6 +271,9 @@ TEST(time_map, bisection_lands_where_the_walk_from_the_start_lands) {
 // The length of a file without a duration is the continuous time line's, and costs little.
 TEST(time_map, lengths_follow_the_continuous_time_line) {
   for (const layout& l : layouts()) {
+    // Enhanced FLV tags' frames are not read for their durations (the side track's layouts are
+    // here for their landings).
+    if (l.file.side_track) continue;
     SCOPED_TRACE(l.what);
     instance in(l.file.make());
     const std::uint64_t before = in.file->bytes_read;
