@@ -156,6 +156,9 @@ struct start_found {
   std::uint32_t tags = 0;
   bool need_met = false;
   bool stretch_start = false;  // no payload of the setup's stretch comes before the start
+  // No payload lies at or before the target, and the ring's target tag is the earliest that is
+  // fed (the target lies before every payload it holds, as a ModEx offset may place them).
+  bool before_all = false;
 };
 
 // Limits what the rules see to the tags after the last payload before the target's that is fed
@@ -211,7 +214,14 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
     found.target = pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.whole(0, abort) &&
                    ring.time_ms(0, abort) <= target_ms;
   }
-  if (!found.target) return found;
+  if (!found.target) {
+    for (std::uint32_t back = ring.size(); back-- > 0 && !found.before_all;) {
+      ring.take_as_target(back);
+      d.setups.resume_at(ring.tag(0).record_at);
+      found.before_all = pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.whole(0, abort);
+    }
+    return found;
+  }
   const bool after_other = keep_after_other_setup(d, ring, abort);
   const pre_roll p = pre_roll_tags(d.setups.in_force(), ring, abort);
   found.tags = p.tags;
@@ -259,9 +269,16 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
     const start_found found = walk_to_target(d, ring, walk, landing.position, s.target_ms, abort);
     const bool from_the_first = walk.position == reader.data_offset();
     if (found.need_met || from_the_first || ring.overflowed() || !found.reached) {
-      // Damage the walk could not cross lies between it and the landing, or no payload comes
-      // before the target: from the landing then.
-      if (!found.reached || !found.target) break;
+      // Damage the walk could not cross lies between it and the landing: from the landing then.
+      if (!found.reached) break;
+      if (!found.target) {
+        // No payload comes before the target: from the stream's first one, if the walk from
+        // the first tag kept it, else from the landing.
+        if (!from_the_first || ring.overflowed() || !found.before_all) break;
+        s.from = s.target_tag = ring.tag(0).record_at;
+        reader.place_at({s.from, ring.tag(0).clock}, abort);
+        return s;
+      }
       s.target_tag = ring.tag(0).record_at;
       s.stretch_start = found.stretch_start;
       const walked_tag& first = ring.tag(found.tags);
