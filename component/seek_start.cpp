@@ -226,7 +226,9 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   const pre_roll p = pre_roll_tags(d.setups.in_force(), ring, abort);
   found.tags = p.tags;
   found.need_met = p.met || after_other;
-  found.stretch_start = after_other;
+  // From the stream's first tag, nothing cut from the ring's far end: nothing came before.
+  const bool from_the_first = walk.position == reader.data_offset() && !ring.overflowed();
+  found.stretch_start = after_other || from_the_first;
   for (std::uint32_t k = p.tags + 1; k <= ring.count() && found.stretch_start; ++k)
     found.stretch_start = !pre_roll_fed(d.setups.in_force(), ring, k, abort);
   return found;
@@ -273,8 +275,11 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
       if (!found.reached) break;
       if (!found.target) {
         // No payload comes before the target: from the stream's first one, if the walk from
-        // the first tag kept it, else from the landing.
-        if (!from_the_first || ring.overflowed() || !found.before_all) break;
+        // the first tag kept it (or from the landing, where none came before it), else from the
+        // landing.
+        if (!from_the_first || ring.overflowed()) break;
+        s.stretch_start = true;
+        if (!found.before_all) break;
         s.from = s.target_tag = ring.tag(0).record_at;
         reader.place_at({s.from, ring.tag(0).clock}, abort);
         return s;

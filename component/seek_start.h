@@ -17,8 +17,9 @@ struct seek_start {
   std::uint64_t target_tag = 0;
   // The target in stream time, milliseconds; +infinity past any time.
   double target_ms = 0;
-  // Decoding starts at the first payload of the stretch the setup in force took force at: it
-  // starts as that stretch does when read on into (Opus's pre-skip dropped).
+  // Decoding starts at the stream's first payload, or at the first of the stretch where the
+  // decoder was last made anew: it starts as the stream, or that stretch read on into, does
+  // (Opus's pre-skip dropped).
   bool stretch_start = false;
 };
 
