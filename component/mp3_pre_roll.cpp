@@ -20,8 +20,10 @@ struct frame_facts {
   std::uint32_t main_data_bytes = 0;
 };
 
-frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t data_size) {
+frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t data_size,
+                     bool unsynced_fed) {
   frame_facts f;
+  f.fed = unsynced_fed && data_size > 1;
   if (got < 3 || !starts_with_mpeg_sync(b, data_size)) return f;
   f.fed = true;
   // Reserved versions, layers, rates and the bad bitrate: the decoder takes nothing from it.
@@ -55,14 +57,14 @@ frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t dat
 // Against the whole decode (CBR 128 kb/s, VBR, 32 kb/s at 22.05 kHz, 96 kb/s at 48 kHz,
 // 8 kb/s at 11.025 kHz), this start gave the exact samples at every frame, and one frame
 // later did not.
-pre_roll mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort) {
+pre_roll mp3_pre_roll_tags(earlier_tags& tags, bool unsynced_fed, abort_callback& abort) {
   std::uint32_t exact_left = 0, furthest = 0;
   bool counting = false;
   std::uint32_t need = 0;
   for (std::uint32_t k = 1; k <= tags.count(); ++k) {
     std::uint8_t b[frame_start_bytes];
     const std::uint32_t size = tags.data_size(k, abort);
-    const frame_facts f = facts_of(b, tags.read(k, b, sizeof b, abort), size);
+    const frame_facts f = facts_of(b, tags.read(k, b, sizeof b, abort), size, unsynced_fed);
     if (f.fed) furthest = k;
     if (!f.valid) continue;  // not fed to the decoder, or nothing it keeps
     if (!counting) {

@@ -71,8 +71,8 @@ bool mp3_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
   return size > 1 && tags.read(k, b, sizeof b, abort) == sizeof b && starts_with_mpeg_sync(b, size);
 }
 
-pre_roll mp3_tags(const codec_setup&, earlier_tags& tags, abort_callback& abort) {
-  return mp3_pre_roll_tags(tags, abort);
+pre_roll mp3_tags(const codec_setup& setup, earlier_tags& tags, abort_callback& abort) {
+  return mp3_pre_roll_tags(tags, setup.ex_header(), abort);
 }
 std::uint32_t mp3_reach(const codec_setup& setup) {
   // As many frames as the walk keeps: at 8 kb/s the reservoir's 255 bytes reach back over
@@ -105,6 +105,9 @@ const codec_pre_roll* rule_for(const codec_setup& setup) {
 
 bool pre_roll_fed(const codec_setup& setup, earlier_tags& tags, std::uint32_t k,
                   abort_callback& abort) {
+  // An Enhanced FLV track's coded frames are handed on whatever their first bytes: the tags
+  // say what is (a track's frames show as data behind an audio header).
+  if (setup.ex_header()) return tags.data_size(k, abort) > 0;
   const codec_pre_roll* rule = rule_for(setup);
   return rule ? rule->fed(tags, k, abort) : any_fed(tags, k, abort);
 }

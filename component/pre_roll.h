@@ -53,6 +53,7 @@ inline constexpr std::uint32_t max_pre_roll_tags = 128;
 inline constexpr std::uint32_t kept_pre_roll_tags = 2048;
 
 // MP3's rule, in mp3_pre_roll.cpp.
-pre_roll mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort);
+// `unsynced_fed`: data without a frame sync reaches the decoder too (an Enhanced FLV track's).
+pre_roll mp3_pre_roll_tags(earlier_tags& tags, bool unsynced_fed, abort_callback& abort);
 
 }  // namespace ostrandel
