@@ -235,7 +235,7 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   pre_roll p = pre_roll_tags(d.setups.in_force(), ring, abort);
   // From the stream's first tag, nothing cut from the ring's far end: nothing came before.
   const bool from_the_first = walk.position == reader.data_offset() && !ring.overflowed();
-  if (after_other || from_the_first) {
+  if (d.setups.in_force().pre_skip > 0 && (after_other || from_the_first)) {
     const std::uint32_t skip_ms = pre_skip_reach_ms(d.setups.in_force());
     std::uint32_t first = ring.count();
     while (first > p.tags && !pre_roll_fed(d.setups.in_force(), ring, first, abort))
