@@ -66,15 +66,6 @@ class tag_ring final : public earlier_tags {
     return items_[(first_ + size_ - 1 - target_ - k) % capacity];
   }
 
-  // Whether the file holds the k-th tag's data to its end: the packet reader passes over a
-  // last tag the file cuts short.
-  bool whole(std::uint32_t k, abort_callback& abort) {
-    const walked_tag& t = tag(k);
-    std::uint8_t last;
-    return t.data_size == 0 ||
-           reader_.read_at(t.record_at + tag_header_size + t.data_size - 1, &last, 1, abort) == 1;
-  }
-
   // The k-th tag's payload's stream time, an Enhanced FLV ModEx offset included.
   double time_ms(std::uint32_t k, abort_callback& abort) {
     if (!ex_) return tag(k).timestamp;
@@ -112,21 +103,25 @@ class tag_ring final : public earlier_tags {
     if (t.resolved) return t;
     const std::uint64_t data_at = t.record_at + tag_header_size;
     t.resolved = true;
+    // Read as the packet reader reads it, its first bytes then the rest at once: where the
+    // file gives it fewer bytes than asked, it passes the tag over.
+    scratch_.resize(t.data_size);
+    std::uint8_t* data = scratch_.data();
+    const std::uint32_t first =
+        t.data_size < duration_probe_bytes ? t.data_size : duration_probe_bytes;
+    if (reader_.read_at(data_at, data, first, abort) != first ||
+        !reader_.read_exact(data + first, t.data_size - first, abort))
+      return t;
     if (!ex_) {
       // A legacy tag: whether the packet reader hands its payload on at all.
-      std::uint8_t first[duration_probe_bytes];
-      const std::uint32_t want = t.data_size < sizeof first ? t.data_size : sizeof first;
-      if (reader_.read_at(data_at, first, want, abort) == want &&
-          legacy_payload_delivered(first, t.data_size, stream_)) {
+      if (legacy_payload_delivered(data, t.data_size, stream_)) {
         t.payload_at = data_at;
         t.payload_size = t.data_size;
       }
       return t;
     }
-    scratch_.resize(t.data_size);
     ex_audio_track track;
-    if (reader_.read_at(data_at, scratch_.data(), t.data_size, abort) == t.data_size &&
-        find_ex_audio_track(scratch_.data(), t.data_size, track_, track) &&
+    if (find_ex_audio_track(data, t.data_size, track_, track) &&
         track.packet_type == ex_coded_frames) {
       t.payload_at = data_at + static_cast<std::uint64_t>(track.payload - scratch_.data());
       t.payload_size = track.size;
@@ -220,14 +215,14 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
     if (d.stream.is_ex_header())
       ring.show_as_legacy(d.stream.ex_track_id,
                           d.setups.in_force().family == codec_family::aac ? aac_header_bytes : 1);
-    found.target = pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.whole(0, abort) &&
-                   ring.time_ms(0, abort) <= target_ms;
+    found.target =
+        pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.time_ms(0, abort) <= target_ms;
   }
   if (!found.target) {
     for (std::uint32_t back = ring.size(); back-- > 0 && !found.before_all;) {
       ring.take_as_target(back);
       d.setups.resume_at(ring.tag(0).record_at);
-      found.before_all = pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.whole(0, abort);
+      found.before_all = pre_roll_fed(d.setups.in_force(), ring, 0, abort);
     }
     return found;
   }
