@@ -229,7 +229,7 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   const bool after_other = keep_after_other_setup(d, ring, abort);
   pre_roll p = pre_roll_tags(d.setups.in_force(), ring, abort);
   // From the stream's first tag, nothing cut from the ring's far end: nothing came before.
-  const bool from_the_first = walk.position == reader.data_offset() && !ring.overflowed();
+  const bool from_the_first = !walk.clock.started && !ring.overflowed();
   if (d.setups.in_force().pre_skip > 0 && (after_other || from_the_first)) {
     const std::uint32_t skip_ms = pre_skip_reach_ms(d.setups.in_force());
     std::uint32_t first = ring.count();
@@ -284,7 +284,7 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   tag_ring ring(reader, d.stream.setup);
   while (ring) {
     const start_found found = walk_to_target(d, ring, walk, landing.position, s.target_ms, abort);
-    const bool from_the_first = walk.position == reader.data_offset();
+    const bool from_the_first = !walk.clock.started;
     if (found.need_met || from_the_first || ring.overflowed() || !found.reached) {
       // Damage the walk could not cross lies between it and the landing: from the landing then.
       if (!found.reached) break;
