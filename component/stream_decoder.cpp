@@ -32,9 +32,8 @@ void seek_input(flv_demuxer& d, stream_decoder& decoder, double seconds, abort_c
   const std::uint64_t from = d.reader.next_tag_at();
   d.setups.resume_at(from);
   decoder.restart_after_seek(s);
-  // Decoding from the stream's first frames, or a later stretch's, is starting over.
-  if (s.stretch_start || (d.stream.first_frames_at && from <= d.stream.first_frames_at))
-    decoder.start_over();
+  // Decoding from the stream's first payload, or a later stretch's, is starting over.
+  if (s.stretch_start) decoder.start_over();
 }
 
 void stream_decoder::make(const codec_setup& setup, abort_callback& abort) {

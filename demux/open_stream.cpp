@@ -242,7 +242,6 @@ void settle_on_ex_header(stream_description& s, ex_candidate& ex, const stream_o
   s.first_audio_ms = track.timestamp;
   s.settled_at = ex.record_at;
   tell_late_start(observer, ex.record_at, track.timestamp);
-  s.first_frames_at = track.first_frames_at;
   s.codec = ex_codec_name(track.fourcc);
   s.setup = std::move(setup);
   s.other_track_count = 0;

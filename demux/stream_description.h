@@ -35,10 +35,8 @@ struct stream_description {
   // How the codec is set up at the start, for the formats that are played.
   codec_setup setup;
 
-  // Enhanced FLV: the track played (0, else the lowest id met), where the record of its first
-  // coded frames lies (0 when the opening did not meet it), and the other tracks met.
+  // Enhanced FLV: the track played (0, else the lowest id met), and the other tracks met.
   std::uint8_t ex_track_id = 0;
-  std::uint64_t first_frames_at = 0;
   ex_track_name other_tracks[listed_tracks_max];
   std::uint32_t other_track_count = 0;
 
