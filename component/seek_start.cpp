@@ -269,7 +269,9 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   seek_start s;
   s.from = s.landing = s.target_tag = landing.position;
   s.target_ms = seek_target_ms(seconds, d.stream);
-  // Nothing is decoded of a stream that is not played; and no audio tag, nothing to go back from.
+  // Nothing is decoded of a stream that is not played; and no audio tag before the landing,
+  // nothing to go back from: decoding starts as the stream does.
+  s.stretch_start = !landing.clock.started;
   if (!d.stream.setup.played || !landing.clock.started) return s;
 
   // Walked from far enough back in stream time for the codec; if the tags from there do not
