@@ -74,10 +74,11 @@ std::uint32_t speex_reach(const codec_setup&) {
   return frames_ms(2 * (speex_packets + 1), 320, 16000);
 }
 
-// Opus: CELT predicts each band's energy from the frame before, and SILK's filters and the
-// decoder's de-emphasis carry on likewise; what a reset loses halves about every 20 ms. Fed
-// 720 ms (36 frames of 20 ms) it came out exact at every frame; 80 ms, as players of Ogg Opus
-// use, left differences of 0.02. Counted in the packets' own durations, from their TOC bytes.
+// Opus: CELT predicts each band's energy from the frame before, and what a reset loses halves
+// about every 20 ms; SILK's filters carry on likewise. Fed 720 ms (36 frames of 20 ms, 12
+// packets of 60 ms; 680 ms of 10 ms frames) CELT streams came out exact at every frame, a SILK
+// one from 300 ms; the 80 ms RFC 7845 suggests left differences of 0.02. Counted in the
+// packets' own durations, from their TOC bytes, so that short frames get as much.
 constexpr std::uint32_t opus_pre_roll_samples = 800 * 48;  // 48 kHz, whatever is coded
 constexpr std::uint32_t opus_longest_packet_ms = 120;
 

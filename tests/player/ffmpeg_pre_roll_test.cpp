@@ -101,7 +101,7 @@ std::vector<rule_case> cases() {
        8000, 1, false, 1.5e-3f},
       {"nellymoser_22k", tone + " -c:a nellymoser -ar 22050", nellymoser, 0, "ostrandel:nellymoser",
        22050, 1, false, 1.5e-3f},
-      // The dither of mantissas coded with no bits, likewise; 0.036 on pink noise.
+      // The dither of mantissas coded with no bits, likewise; 0.034 on pink noise.
       {"ac3", tone + " -c:a ac3 -ar 48000", codec_family::ac3, 0, "A_AC3", 48000, 1, false, 5e-4f,
        "nut"},
       {"eac3", tone + " -c:a eac3 -ar 44100", codec_family::eac3, 0, "A_EAC3", 44100, 1, false,
@@ -118,6 +118,8 @@ std::vector<rule_case> cases() {
        true, false},
       {"opus_10ms", tone + " -c:a libopus -frame_duration 10", opus, 0, "A_OPUS", 48000, 1, true, 0,
        "nut", true, false},
+      {"opus_silk", tone_and_noise(false) + " -c:a libopus -application voip -b:a 12k", opus, 0,
+       "A_OPUS", 48000, 1, true, 0, "nut", true, false},
       {"opus_60ms", tone_and_noise(false, 8) + " -c:a libopus -frame_duration 60", opus, 0,
        "A_OPUS", 48000, 1, true, 0, "nut", true, false},
   };
