@@ -76,9 +76,10 @@ std::uint32_t speex_reach(const codec_setup&) {
 
 // Opus: CELT predicts each band's energy from the frame before, and what a reset loses halves
 // about every 20 ms; SILK's filters carry on likewise. Fed 720 ms (36 frames of 20 ms, 12
-// packets of 60 ms; 680 ms of 10 ms frames) CELT streams came out exact at every frame, a SILK
-// one from 300 ms; the 80 ms RFC 7845 suggests left differences of 0.02. Counted in the
-// packets' own durations, from their TOC bytes, so that short frames get as much.
+// packets of 60 ms; 680 ms of 10 ms frames) mono and stereo CELT streams came out exact at every
+// frame, a SILK one from 300 ms, 5.1 within 1.2e-7 (and no closer); the 80 ms RFC 7845 suggests
+// left differences of 0.02. Counted in the packets' own durations, from their TOC bytes, so
+// that short frames get as much.
 constexpr std::uint32_t opus_pre_roll_samples = 800 * 48;  // 48 kHz, whatever is coded
 constexpr std::uint32_t opus_longest_packet_ms = 120;
 

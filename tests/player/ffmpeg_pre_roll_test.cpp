@@ -33,6 +33,12 @@ std::string tone_and_noise(bool stereo, int seconds = 6) {
          "=inputs=2[a] -map [a]";
 }
 const std::string tone = "-f lavfi -i sine=frequency=440:duration=6";
+// A tone a channel of 5.1.
+std::string six_tones(int seconds) {
+  return "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*t*330)|0.5*sin(2*PI*t*440)|0.5*sin(2*PI*t*550)"
+         "|0.5*sin(2*PI*t*110)|0.5*sin(2*PI*t*660)|0.5*sin(2*PI*t*770):c=5.1:s=48000:d=" +
+         std::to_string(seconds) + "'";
+}
 
 struct rule_case {
   const char* name;
@@ -104,6 +110,8 @@ std::vector<rule_case> cases() {
       // The dither of mantissas coded with no bits, likewise; 0.034 on pink noise.
       {"ac3", tone + " -c:a ac3 -ar 48000", codec_family::ac3, 0, "A_AC3", 48000, 1, false, 5e-4f,
        "nut"},
+      {"ac3_5_1", six_tones(6) + " -c:a ac3", codec_family::ac3, 0, "A_AC3", 48000, 6, false, 5e-4f,
+       "nut"},
       {"eac3", tone + " -c:a eac3 -ar 44100", codec_family::eac3, 0, "A_EAC3", 44100, 1, false,
        5e-4f, "mkv"},
       // Exact once the predictors' memory has died away, which on pink noise takes fewer
@@ -120,6 +128,10 @@ std::vector<rule_case> cases() {
        "nut", true, false},
       {"opus_silk", tone_and_noise(false) + " -c:a libopus -application voip -b:a 12k", opus, 0,
        "A_OPUS", 48000, 1, true, 0, "nut", true, false},
+      // Coupled streams: from 36 packets on the decode stays within 1.2e-7 of the whole decode,
+      // and 100 came no closer.
+      {"opus_5_1", six_tones(8) + " -c:a libopus", opus, 0, "A_OPUS", 48000, 6, false, 5e-7f, "nut",
+       true},
       {"opus_60ms", tone_and_noise(false, 8) + " -c:a libopus -frame_duration 60", opus, 0,
        "A_OPUS", 48000, 1, true, 0, "nut", true, false},
   };
