@@ -22,12 +22,94 @@ bool any_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
   return tags.data_size(k, abort) > 1;
 }
 
-// PCM: every sample stands alone, and tags are cut at the sample.
+// The tags before the target's back to the `payloads`-th that `fed` says reaches the decoder.
+pre_roll payloads_back(std::uint32_t payloads,
+                       bool (*fed)(earlier_tags&, std::uint32_t, abort_callback&),
+                       earlier_tags& tags, abort_callback& abort) {
+  std::uint32_t furthest = 0;
+  for (std::uint32_t k = 1; k <= tags.count() && payloads > 0; ++k) {
+    if (!fed(tags, k, abort)) continue;
+    furthest = k;
+    --payloads;
+  }
+  return {furthest, payloads == 0};
+}
+
+// PCM: every sample stands alone, and tags are cut at the sample. So are G.711's; SWF ADPCM
+// starts every packet on the predictor and step index it carries; every FLAC frame is coded
+// on its own. Each decodes alike fed from the target's tag (measured).
 pre_roll pcm_tags(const codec_setup&, earlier_tags&, abort_callback&) {
   return {};
 }
 std::uint32_t pcm_reach(const codec_setup&) {
   return 0;
+}
+
+// The packet before the target's, whose overlap the target's first samples need: Nellymoser's
+// transform blocks, AC-3's and E-AC-3's. Nothing else is carried over but the dither, which
+// comes from the decoder's own generator and so cannot come out as in the whole decode after
+// a reset; more packets came no closer (measured).
+pre_roll overlap_tags(const codec_setup&, earlier_tags& tags, abort_callback& abort) {
+  return payloads_back(1, any_fed, tags, abort);
+}
+// Nellymoser: blocks of 256 samples, a few to a tag; two tags of eight.
+std::uint32_t nellymoser_reach(const codec_setup& setup) {
+  return frames_ms(2 * 8, 256, setup.codec_rate);
+}
+// An AC-3 frame holds 1536 samples, E-AC-3's at most that.
+std::uint32_t ac3_reach(const codec_setup& setup) {
+  return frames_ms(2, 1536, setup.codec_rate);
+}
+
+// Speex: the synthesis filter's and the pitch predictor's memory of past excitation reach back
+// over the whole stream, and the difference they make dies away slowly: on a held tone it
+// stopped shrinking after 140 packets of one 20 ms frame each, at about 2e-6; speech-like
+// sound came out exact after 76.
+constexpr std::uint32_t speex_packets = 140;
+pre_roll speex_tags(const codec_setup&, earlier_tags& tags, abort_callback& abort) {
+  return payloads_back(speex_packets, any_fed, tags, abort);
+}
+std::uint32_t speex_reach(const codec_setup&) {
+  // Counted in packets of two frames, which encoders may also write.
+  return frames_ms(2 * (speex_packets + 1), 320, 16000);
+}
+
+// Opus: CELT predicts each band's energy from the frame before, and what a reset loses halves
+// about every 20 ms; SILK's filters carry on likewise. Fed 720 ms (36 frames of 20 ms, 12
+// packets of 60 ms; 680 ms of 10 ms frames) mono and stereo CELT streams came out exact at every
+// frame, a SILK one from 300 ms, 5.1 within 1.2e-7 (and no closer); the 80 ms RFC 7845 suggests
+// left differences of 0.02. Counted in the packets' own durations, from their TOC bytes, so
+// that short frames get as much.
+constexpr std::uint32_t opus_pre_roll_samples = 800 * 48;  // 48 kHz, whatever is coded
+constexpr std::uint32_t opus_longest_packet_ms = 120;
+
+std::uint32_t opus_packet_samples(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
+  std::uint8_t b[3];  // the header byte, TOC, and a code 3 packet's frame count
+  const std::uint32_t n = tags.read(k, b, sizeof b, abort);
+  if (n < 2) return 0;
+  const std::uint32_t config = b[1] >> 3;
+  static constexpr std::uint32_t silk[] = {480, 960, 1920, 2880};
+  static constexpr std::uint32_t celt[] = {120, 240, 480, 960};
+  const std::uint32_t frame = config < 12   ? silk[config & 3]
+                              : config < 16 ? (config & 1 ? 960 : 480)
+                                            : celt[config & 3];
+  const std::uint32_t code = b[1] & 3;
+  const std::uint32_t frames = code == 0 ? 1 : code < 3 ? 2 : n > 2 ? b[2] & 0x3F : 0;
+  return frame * frames;
+}
+
+pre_roll opus_tags(const codec_setup&, earlier_tags& tags, abort_callback& abort) {
+  std::uint32_t furthest = 0, samples = 0;
+  for (std::uint32_t k = 1; k <= tags.count() && samples < opus_pre_roll_samples; ++k) {
+    if (!any_fed(tags, k, abort)) continue;
+    furthest = k;
+    samples += opus_packet_samples(tags, k, abort);
+  }
+  return {furthest, samples >= opus_pre_roll_samples};
+}
+std::uint32_t opus_reach(const codec_setup&) {
+  // Two packets more: the target's own, and the last that may reach past the need.
+  return opus_pre_roll_samples / 48 + 2 * opus_longest_packet_ms;
 }
 
 // The frames AAC needs before the target's, fed as payloads (a sequence header is none).
@@ -51,13 +133,7 @@ bool aac_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
 }
 
 pre_roll aac_tags(const codec_setup& setup, earlier_tags& tags, abort_callback& abort) {
-  std::uint32_t frames = aac_frames(setup), furthest = 0;
-  for (std::uint32_t k = 1; k <= tags.count() && frames > 0; ++k) {
-    if (!aac_fed(tags, k, abort)) continue;
-    furthest = k;
-    --frames;
-  }
-  return {furthest, frames == 0};
+  return payloads_back(aac_frames(setup), aac_fed, tags, abort);
 }
 std::uint32_t aac_reach(const codec_setup& setup) {
   // One frame more than the rule counts, for a sequence header among them.
@@ -93,6 +169,15 @@ constexpr codec_pre_roll rules[] = {
     {codec_family::pcm, any_fed, pcm_tags, pcm_reach},
     {codec_family::mp3, mp3_fed, mp3_tags, mp3_reach},
     {codec_family::aac, aac_fed, aac_tags, aac_reach},
+    {codec_family::adpcm, any_fed, pcm_tags, pcm_reach},
+    {codec_family::nellymoser, any_fed, overlap_tags, nellymoser_reach},
+    {codec_family::alaw, any_fed, pcm_tags, pcm_reach},
+    {codec_family::mulaw, any_fed, pcm_tags, pcm_reach},
+    {codec_family::speex, any_fed, speex_tags, speex_reach},
+    {codec_family::opus, any_fed, opus_tags, opus_reach},
+    {codec_family::flac, any_fed, pcm_tags, pcm_reach},
+    {codec_family::ac3, any_fed, overlap_tags, ac3_reach},
+    {codec_family::eac3, any_fed, overlap_tags, ac3_reach},
 };
 
 const codec_pre_roll* rule_for(const codec_setup& setup) {

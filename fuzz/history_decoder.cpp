@@ -42,10 +42,14 @@ class history_decoder final : public counted<history_decoder, packet_decoder> {
 }  // namespace
 
 service_ptr<packet_decoder> make_history_decoder(std::string_view codec_id, std::uint32_t samples) {
-  // History only for the codecs whose pre-roll is measured (MP3 and AAC, FLV's own and Enhanced
-  // FLV's): for PCM none is needed, and for the others seeking is not yet exact.
+  // History for the codecs whose measured pre-roll feeds the packet before the target's (MP3 and
+  // AAC, FLV's own and Enhanced FLV's, Nellymoser, Speex, Opus, AC-3, E-AC-3): PCM, G.711, SWF
+  // ADPCM and FLAC need none, so a stand-in with history would ask of them what they do not do.
   const bool measured = codec_id == codec_ids::mp3 || codec_id.starts_with("ostrandel:aac") ||
-                        codec_id == codec_ids::aac_track || codec_id == codec_ids::mp3_track;
+                        codec_id == codec_ids::aac_track || codec_id == codec_ids::mp3_track ||
+                        codec_id == codec_ids::nellymoser || codec_id == codec_ids::speex ||
+                        codec_id == codec_ids::opus || codec_id == codec_ids::ac3 ||
+                        codec_id == codec_ids::eac3;
   return service_ptr<packet_decoder>(new history_decoder(measured, samples));
 }
 

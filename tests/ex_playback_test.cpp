@@ -491,9 +491,14 @@ TEST(ex_playback, a_seek_lands_on_the_played_tracks_tag) {
     abort_callback_none abort;
     for (int k = 0; k < 8; ++k) {
       seek_input(d, d.decoder, 0.02 * k, abort);
-      audio_packet p;
-      ASSERT_TRUE(next_audio_packet(d, p, abort)) << k;
-      EXPECT_EQ(bytes(p.data, p.data + p.size), (bytes{0xFC, static_cast<std::uint8_t>(k)})) << k;
+      // Opus's pre-roll reaches back over the whole stream: the played track's packets from
+      // the first on, up to the one at the target.
+      for (int j = 0; j <= k; ++j) {
+        audio_packet p;
+        ASSERT_TRUE(next_audio_packet(d, p, abort)) << k << " " << j;
+        EXPECT_EQ(bytes(p.data, p.data + p.size), (bytes{0xFC, static_cast<std::uint8_t>(j)}))
+            << k << " " << j;
+      }
     }
   }
 }

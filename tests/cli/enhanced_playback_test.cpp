@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -272,28 +274,44 @@ TEST_P(enhanced_media, packets_are_the_sources_from_the_start_and_after_a_seek) 
   EXPECT_EQ(lines_of(sought.out), packet_lines(reference, nearest(s.pts_ms, 1500)));
 }
 
-// A seek to a packet's own time (its tag's plus any ModEx offset), for the codecs no pre-roll
-// is measured for, starts the decoder afresh at that packet: the output is that of the file
-// that starts there, less the pre-skip such a file's start drops. AAC and MP3 tracks are fed
-// pre-roll before it (exact seeking's tests).
-TEST_P(enhanced_media, a_seek_to_a_packet_decodes_as_the_file_from_that_packet_on) {
+// A seek to a packet's own time (its tag's plus any ModEx offset) plays what the whole decode
+// has from there on: for FLAC, which needs no pre-roll, also what the file that starts at that
+// packet decodes to. Opus, AC-3 and E-AC-3 are fed pre-roll first; their output has the length
+// of that file's, plus the pre-skip such a file's start drops. AAC and MP3 tracks are exact
+// seeking's tests.
+TEST_P(enhanced_media, a_seek_to_a_packet_decodes_as_the_whole_file_from_that_packet_on) {
   const ex_case& c = GetParam();
-  if (c.fourcc == std::string("mp4a") || c.fourcc == std::string(".mp3"))
-    GTEST_SKIP() << "fed pre-roll";
+  const std::string fourcc = c.fourcc;
+  if (fourcc == "mp4a" || fourcc == ".mp3") GTEST_SKIP() << "exact seeking's tests";
   const source& s = source_of(c);
   const std::size_t k = nearest(s.pts_ms, 1500);
   ASSERT_GT(k, 0u);
   const wav_contents sought =
       decoded(enhanced_flv(c), {"--seek", std::to_string((s.pts_ms[k] + offset_ms(c)) / 1000.0)});
   const wav_contents tail = decoded(enhanced_flv(c, k));
+  const wav_contents whole = decoded(enhanced_flv(c));
   EXPECT_EQ(sought.rate, tail.rate);
   EXPECT_EQ(sought.channels, tail.channels);
   std::size_t skipped = 0;
-  if (c.fourcc == std::string("Opus"))
+  if (fourcc == "Opus")
     skipped = (std::size_t{s.extradata[10]} | std::size_t{s.extradata[11]} << 8) * tail.channels;
   ASSERT_EQ(sought.samples.size(), tail.samples.size() + skipped);
-  EXPECT_TRUE(std::equal(tail.samples.begin(), tail.samples.end(),
-                         sought.samples.begin() + static_cast<std::ptrdiff_t>(skipped)));
+  if (fourcc == "fLaC") {
+    EXPECT_TRUE(std::equal(tail.samples.begin(), tail.samples.end(), sought.samples.begin()));
+  }
+  ASSERT_LE(sought.samples.size(), whole.samples.size());
+  const float* from = whole.samples.data() + (whole.samples.size() - sought.samples.size());
+  float largest = 0;
+  for (std::size_t i = 0; i < sought.samples.size(); ++i)
+    largest = std::max(largest, std::fabs(sought.samples[i] - from[i]));
+  // AC-3's dither starts afresh at a reset: below 1.8e-4 but for the 5.1 stream's last frame,
+  // where the tones stop (1.7e-3). Opus of coupled streams settles within 1.2e-7 and no closer
+  // (ffmpeg_pre_roll_test).
+  float bar = 0;
+  if (fourcc == "ac-3" || fourcc == "ec-3") bar = 2.5e-3f;
+  if (fourcc == "Opus" && sought.channels > 2) bar = 5e-7f;
+  EXPECT_LE(largest, bar);
+  RecordProperty("largest_difference", std::to_string(largest));
 }
 
 INSTANTIATE_TEST_SUITE_P(files, enhanced_media, ::testing::ValuesIn(cases()),

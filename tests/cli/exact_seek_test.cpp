@@ -29,10 +29,11 @@ struct timed_payload {
 struct seek_file {
   std::string path;
   std::vector<timed_payload> payloads;
-  // Noise substitution: the decoder's noise generator starts afresh at a reset, so the noise
-  // bands cannot come out as in the whole decode (more pre-roll does not bring them closer).
-  // Otherwise the bar is bit for bit.
-  bool noise_substitution = false;
+  // The largest difference allowed; 0: bit for bit. Where a decoder fills bands from a noise
+  // generator of its own (AAC's noise substitution, Nellymoser's bands coded with no bits), it
+  // starts afresh at a reset, so those bands cannot come out as in the whole decode (more
+  // pre-roll does not bring them closer).
+  float bar = 0;
 };
 
 struct seek_case {
@@ -58,6 +59,8 @@ std::string tone_and_noise(bool stereo) {
          " -map [a]";
 }
 
+const std::string tone = "-f lavfi -i sine=frequency=440:duration=4";
+
 // ffprobe's audio packets, each decoding to `frame` samples, or for PCM to its bytes.
 std::vector<timed_payload> probed_payloads(const std::string& path, std::uint32_t frame,
                                            std::uint32_t pcm_bytes_per_sample = 0) {
@@ -68,15 +71,20 @@ std::vector<timed_payload> probed_payloads(const std::string& path, std::uint32_
 }
 
 seek_file ffmpeg_file(const std::string& name, const std::string& arguments, std::uint32_t frame,
-                      bool noise_substitution = false) {
+                      std::uint32_t pcm_bytes = 0, float bar = 0) {
   const std::string path = make_with_ffmpeg("exact_" + name + ".flv", arguments);
-  return {path, probed_payloads(path, frame), noise_substitution};
+  return {path, probed_payloads(path, frame, pcm_bytes), bar};
 }
 
+// AAC's noise bands' own level in these files: the largest difference seen was 2.4e-4.
+constexpr float aac_noise_bar = 5e-4f;
+// Nellymoser's on a tone: ffmpeg_pre_roll_test measured 8.2e-4 at its frames.
+constexpr float nellymoser_bar = 1.5e-3f;
+
 seek_file media_file(const char* name, std::uint32_t frame, std::uint32_t pcm_bytes = 0,
-                     bool noise_substitution = false) {
+                     float bar = 0) {
   const std::string path = make_media(played(name));
-  return {path, probed_payloads(path, frame, pcm_bytes), noise_substitution};
+  return {path, probed_payloads(path, frame, pcm_bytes), bar};
 }
 
 // The continuous time line over timestamps as written: a fall back of more than a second
@@ -121,7 +129,7 @@ seek_file restarted(const seek_file& original, const std::string& name) {
       raw.push_back({r.timestamp, original.payloads[0].samples});
   }
   EXPECT_EQ(raw.size(), original.payloads.size());
-  return {path, continued(raw), original.noise_substitution};
+  return {path, continued(raw), original.bar};
 }
 
 // Two copies joined byte for byte, as `cat a.flv a.flv` leaves them.
@@ -133,7 +141,7 @@ seek_file joined(const seek_file& original, const std::string& name) {
   write_bytes(path, two);
   std::vector<timed_payload> raw = original.payloads;
   raw.insert(raw.end(), original.payloads.begin(), original.payloads.end());
-  return {path, continued(raw), original.noise_substitution};
+  return {path, continued(raw), original.bar};
 }
 
 // The same stream as an Enhanced FLV track: each legacy audio tag rewritten as the ExHeader tag
@@ -153,7 +161,7 @@ seek_file enhanced(const seek_file& original, const std::string& name) {
   }
   const std::string path = generated_path("exact_enhanced_" + name + ".flv");
   write_bytes(path, join_flv(parts.header, parts.records));
-  return {path, original.payloads, original.noise_substitution};
+  return {path, original.payloads, original.bar};
 }
 
 std::vector<seek_case> cases() {
@@ -180,8 +188,8 @@ std::vector<seek_case> cases() {
          return ffmpeg_file("mp3_48k", tone_and_noise(true) + " -c:a libmp3lame -ar 48000 -b:a 96k",
                             1152);
        }},
-      {"aac_lc", [] { return media_file("aac_lc", 1024, 0, true); }},
-      {"aac_lc_video", [] { return media_file("aac_lc_video", 1024, 0, true); }},
+      {"aac_lc", [] { return media_file("aac_lc", 1024, 0, aac_noise_bar); }},
+      {"aac_lc_video", [] { return media_file("aac_lc_video", 1024, 0, aac_noise_bar); }},
       {"aac_lc_no_noise_substitution",
        [] {
          return ffmpeg_file("aac_no_pns", tone_and_noise(true) + " -c:a aac -aac_pns 0 -ar 44100",
@@ -213,6 +221,36 @@ std::vector<seek_case> cases() {
          return enhanced(ffmpeg_file("aac_no_pns",
                                      tone_and_noise(true) + " -c:a aac -aac_pns 0 -ar 44100", 1024),
                          "aac");
+       }},
+      {"adpcm_22k",
+       [] {
+         return ffmpeg_file("adpcm_22k", tone_and_noise(false) + " -c:a adpcm_swf -ar 22050", 4096);
+       }},
+      {"adpcm_stereo_44k",
+       [] {
+         return ffmpeg_file("adpcm_44k", tone_and_noise(true) + " -c:a adpcm_swf -ar 44100", 4096);
+       }},
+      {"alaw",
+       [] { return ffmpeg_file("alaw", tone_and_noise(false) + " -c:a pcm_alaw -ar 8000", 0, 1); }},
+      {"mulaw",
+       [] {
+         return ffmpeg_file("mulaw", tone_and_noise(false) + " -c:a pcm_mulaw -ar 8000", 0, 1);
+       }},
+      // 140 packets of pre-roll: from 2.8 s on the seeks start after the stream's first tag.
+      {"speex",
+       [] {
+         return ffmpeg_file("speex", tone_and_noise(false) + " -c:a libspeex -ar 16000", 320);
+       }},
+      // On a tone: pink noise lies mostly in the bands coded with no bits.
+      {"nellymoser_8k",
+       [] {
+         return ffmpeg_file("nellymoser_8k", tone + " -c:a nellymoser -ar 8000", 256, 0,
+                            nellymoser_bar);
+       }},
+      {"nellymoser_22k",
+       [] {
+         return ffmpeg_file("nellymoser_22k", tone + " -c:a nellymoser -ar 22050", 256, 0,
+                            nellymoser_bar);
        }},
       {"mp3_joined",
        [] {
@@ -284,9 +322,8 @@ TEST_P(exact_seek, plays_the_whole_decode_from_the_sample_at_the_target) {
       largest = std::max(largest, d);
       differing += d != 0;
     }
-    if (f.noise_substitution) {
-      // Those bands' own level in these files: the largest difference seen was 2.4e-4.
-      EXPECT_LE(largest, 5e-4f);
+    if (f.bar > 0) {
+      EXPECT_LE(largest, f.bar);
     } else {
       EXPECT_EQ(differing, 0u) << "largest difference " << largest;
     }

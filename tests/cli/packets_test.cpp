@@ -1,6 +1,7 @@
 // `ostrandel packets` against ffprobe's list of the audio stream's packets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -77,10 +78,13 @@ TEST_P(packets_media, with_pre_roll_the_payloads_before_the_landing_come_first_m
     for (std::size_t i = 0; i < marked; ++i)
       expected[i] += " pre-roll";
     EXPECT_EQ(lines, expected);
-    if (m.codec == "AAC") {
+    if (m.codec == "AAC" || m.codec == "Nellymoser") {
       EXPECT_EQ(marked, 1 + after_target);
+    } else if (m.codec == "Speex") {
+      // 140 packets, or back to the stream's first.
+      EXPECT_EQ(marked, std::min<std::size_t>(140, holding) + after_target);
     } else if (m.codec != "MP3") {
-      // PCM, and the formats no pre-roll has been measured for: from the target's tag.
+      // PCM, G.711 and SWF ADPCM: from the target's tag.
       EXPECT_EQ(marked, after_target);
     } else {
       // The frame before the target's (MPEG 1), the two before it (MPEG 2), and where their
