@@ -277,6 +277,7 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   // Walked from far enough back in stream time for the codec; if the tags from there do not
   // meet its need (tags that hold no payload in between, timestamps that stand still), once
   // more from the stream's first tag.
+  meet_session_setup(d, landing.position, abort);
   d.setups.resume_at(landing.position);
   const codec_setup& at_landing = d.setups.in_force();
   const std::uint32_t from_ms =

@@ -166,6 +166,25 @@ void pass_audio_tag(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
     take_legacy(d, tag, body, unused);
 }
 
+void meet_session_setup(flv_demuxer& d, std::uint64_t position, abort_callback& abort) {
+  const time_map& map = d.map;
+  if (!map.usable || map.session_count < 2) return;
+  std::uint32_t k = map.session_count;
+  while (k > 1 && map.sessions[k - 1].from > position)
+    --k;
+  if (k <= 1) return;
+  tag_reader& r = d.reader;
+  r.place_at({map.sessions[k - 1].from, {}}, abort);
+  constexpr int audio_tags = 4, tags = 16;
+  flv_tag t;
+  for (int audio = 0, seen = 0; audio < audio_tags && seen < tags && r.next_record(t, abort);
+       ++seen) {
+    if (t.tag_type != tag_type_audio) continue;
+    ++audio;
+    pass_audio_tag(d, t, abort);
+  }
+}
+
 bool holds_stream_packets(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
   if (!d.stream.is_ex_header() || d.stream.other_track_count == 0 || tag.peeked == 0) return true;
   std::uint8_t prefix[64];

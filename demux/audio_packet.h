@@ -48,6 +48,13 @@ void pass_audio_tag(flv_demuxer& d, const flv_tag& tag, abort_callback& abort);
 // bytes of the tag's data; the reader then stands inside it.
 bool holds_stream_packets(flv_demuxer& d, const flv_tag& tag, abort_callback& abort);
 
+// A recording joined after another starts with its own sequence header. Where the time map
+// found the time line restarting at or before `position` (after the stream's start), the first
+// audio tags there are passed as a seek's walk passes them, so that a seek into that recording
+// starts in its setup even when nothing has read that far. Reads a few tags' first bytes (and
+// their sequence headers); leaves the reader anywhere. Raises host exceptions and std::bad_alloc.
+void meet_session_setup(flv_demuxer& d, std::uint64_t position, abort_callback& abort);
+
 // The same, for callers that want the payload alone.
 bool next_audio_packet(flv_demuxer& d, const std::uint8_t*& data, std::uint32_t& size,
                        abort_callback& abort);

@@ -153,6 +153,28 @@ TEST(format_change, a_cold_seek_past_a_change_starts_in_the_later_setup) {
   }
 }
 
+// Two AAC recordings of different configurations joined, each starting at 0 with its own
+// sequence header, large enough that a cold seek bisects: a seek into the second starts in its
+// configuration though nothing has read its sequence header.
+TEST(format_change, a_cold_seek_into_a_joined_recording_starts_in_its_configuration) {
+  const offered lc_44_stereo{"ostrandel:aac-lc", 44100, 44100, 2, {}};
+  const offered lc_22_mono{"ostrandel:aac-lc", 22050, 44100, 1, {}};
+  flv_builder f;
+  f.header();
+  const bytes frame(400, 0x21);
+  for (const bytes& config : {bytes{0x12, 0x10}, bytes{0x13, 0x88}}) {
+    if (config[0] == 0x13) f.trailer().raw(text("FLV") + bytes{1, 4, 0, 0, 0, 9} + be32(0));
+    f.aac(0, 0, config);
+    for (std::uint32_t k = 0; k < (config[0] == 0x13 ? 3000u : 1000u); ++k)
+      f.aac(k * 23, 1, frame);
+  }
+  instance i(f.data());
+  ASSERT_GT(f.data().size(), 6u * 256 * 1024);
+  i.input->seek_to_time(83.0, i.abort);  // 60 s into the second
+  ASSERT_TRUE(i.input->decode_next(i.block, i.abort));
+  EXPECT_EQ(i.records(), (std::vector<offered>{lc_44_stereo, lc_22_mono}));
+}
+
 // MP3 frames say their own rate and channels: the one decoder goes on whatever the tag bits or
 // the frames' rates.
 TEST(format_change, mp3_stays_with_one_decoder) {
