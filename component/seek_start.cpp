@@ -103,6 +103,7 @@ class tag_ring final : public earlier_tags {
     if (t.resolved) return t;
     const std::uint64_t data_at = t.record_at + tag_header_size;
     t.resolved = true;
+    if (t.data_size == 0) return t;
     // Read as the packet reader reads it, its first bytes then the rest at once: where the
     // file gives it fewer bytes than asked, it passes the tag over.
     scratch_.resize(t.data_size);

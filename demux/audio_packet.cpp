@@ -131,6 +131,7 @@ bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort)
 
 bool legacy_payload_delivered(const std::uint8_t* body, std::uint32_t data_size,
                               const codec_setup& stream) {
+  if (data_size == 0) return false;
   return delivered(legacy_codec_setup(body, std::min<std::uint32_t>(data_size, 4)), body, data_size,
                    stream);
 }

@@ -89,6 +89,7 @@ TEST(seek_start, the_targets_tag_is_one_whose_payload_is_fed) {
   aac_stream s(10, [](flv_builder& b, int i) {
     b.video(0, 50);
     if (i == 3) b.aac(50, 0, {0x12, 0x10});  // a sequence header at 50 ms, after frame 2
+    if (i == 3) b.audio(50, {});             // and an audio tag of no data
   });
   const seek_start start = start_seek(s.d, 0.054, s.abort);
   EXPECT_EQ(s.frame_of(start.landing), SIZE_MAX);  // the sequence header, 4 ms away
