@@ -19,7 +19,7 @@ fi
 # the cores, plus about 10 s that do not run in parallel; and how long its tests usually run.
 declare -A build_cpu_seconds=([release]=344 [sanitize]=239 [threads]=59 [fuzz]=33 [windows]=216)
 declare -A tests_take=([release]="about 10 s" [sanitize]="about 30 s" [threads]="a second"
-                       [fuzz]="one to two minutes"
+                       [fuzz]="about five minutes"
                        [windows]="about 15 s, wine's prefix made the first time")
 
 jobs=$(nproc)
