@@ -104,23 +104,32 @@ bool take_ex(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, audio
   return true;
 }
 
+// The tag's data whole in the packet buffer, its first `have` bytes from `first` (read already),
+// the rest from the reader; null where the file gives fewer bytes than the tag holds.
+const std::uint8_t* read_data(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* first,
+                              std::uint32_t have, abort_callback& abort) {
+  reserve(d.packet, tag.data_size);
+  std::uint8_t* body = d.packet.bytes.get();
+  std::memcpy(body, first, have);
+  if (have < tag.data_size && !d.reader.read_exact(body + have, tag.data_size - have, abort))
+    return nullptr;
+  return body;
+}
+
+bool take(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, audio_packet& out) {
+  return d.stream.is_ex_header() ? take_ex(d, tag, body, out) : take_legacy(d, tag, body, out);
+}
+
 }  // namespace
 
 bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort) {
-  const bool ex = d.stream.is_ex_header();
   flv_tag tag;
   while (d.reader.next(tag, abort)) {
     if (tag.tag_type != tag_type_audio || tag.data_size < 2) continue;
     // The tag reader may already have read the first bytes, to tell the stream's tags from
     // others.
-    const std::uint32_t peeked = tag.peeked;
-    reserve(d.packet, tag.data_size);
-    std::uint8_t* body = d.packet.bytes.get();
-    std::memcpy(body, tag.peek, peeked);
-    if (peeked < tag.data_size &&
-        !d.reader.read_exact(body + peeked, tag.data_size - peeked, abort))
-      continue;
-    if (ex ? take_ex(d, tag, body, out) : take_legacy(d, tag, body, out)) {
+    const std::uint8_t* body = read_data(d, tag, tag.peek, tag.peeked, abort);
+    if (body && take(d, tag, body, out)) {
       out.record_at = tag.record_at;
       out.timestamp_ms = tag.timestamp;
       return true;
@@ -157,14 +166,7 @@ void pass_audio_tag(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
     have = ex_fourcc_end;
     if (read_be32(start + 1) == d.setups.in_force().fourcc) return;
   }
-  reserve(d.packet, tag.data_size);
-  std::uint8_t* body = d.packet.bytes.get();
-  std::memcpy(body, start, have);
-  if (!d.reader.read_exact(body + have, tag.data_size - have, abort)) return;
-  if (ex)
-    take_ex(d, tag, body, unused);
-  else
-    take_legacy(d, tag, body, unused);
+  if (const std::uint8_t* body = read_data(d, tag, start, have, abort)) take(d, tag, body, unused);
 }
 
 void meet_session_setup(flv_demuxer& d, std::uint64_t position, abort_callback& abort) {
