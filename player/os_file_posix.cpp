@@ -38,23 +38,37 @@ int fd_of(os_file_handle handle) {
   return static_cast<int>(handle);
 }
 
+// What a path that is no regular file is, for the message that refuses it.
+const char* not_regular(mode_t mode) {
+  if (S_ISDIR(mode)) return "Is a directory";
+  if (S_ISFIFO(mode)) return "Not a regular file (a FIFO)";
+  if (S_ISSOCK(mode)) return "Not a regular file (a socket)";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "Not a regular file (a device)";
+  return "Not a regular file";
+}
+
 }  // namespace
 
+// A FIFO no one writes to blocks open() itself, out of reach of any abort: the path is looked
+// at first, and opened so that it cannot block should it change in between.
 os_file_handle os_file_open(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) raise_errno("Cannot open file", errno);
+  if (!S_ISREG(st.st_mode)) throw exception_io(not_regular(st.st_mode));
   int fd;
   do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) raise_errno("Cannot open file", errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     const int error = errno;
     ::close(fd);
     raise_errno("Cannot open file", error);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw exception_io(S_ISDIR(st.st_mode) ? "Is a directory" : "Not a regular file");
+    throw exception_io(not_regular(st.st_mode));
   }
   return fd;
 }

@@ -1,6 +1,7 @@
 // Files the component cannot use, through every command: one line, status 1, no crash.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -117,6 +118,47 @@ TEST_P(bad_files_test, every_command_says_why_in_one_line_and_fails) {
 
 INSTANTIATE_TEST_SUITE_P(files, bad_files_test, ::testing::ValuesIn(bad_files()),
                          [](const auto& info) { return info.param.name; });
+
+// A FIFO named like an FLV file, with no one at its other end: every command refuses it before
+// opening it (which would block), in one line and well within a second.
+TEST(a_fifo, is_refused_at_once_by_every_command) {
+  const std::string path = generated_path("fifo." + std::to_string(getpid()) + ".flv");
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const std::string line = "ostrandel: " + path + ": Not a regular file (a FIFO)\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", path},
+      {"info", "--json", path},
+      {"decode", path, "-o", generated_path("fifo." + std::to_string(getpid()) + ".wav")},
+      {"packets", path},
+      {"check", path},
+  };
+  for (const auto& args : commands) {
+    const command_result r = run_watched(args, {.limit = 5});
+    EXPECT_FALSE(r.killed) << args[0];
+    EXPECT_LT(r.seconds, 1.0) << args[0];
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_NE(r.err.find(line), std::string::npos) << args[0] << ": " << r.err;
+  }
+  std::filesystem::remove(path);
+}
+
+// Writing the output into a FIFO no one reads blocks in the system: one SIGTERM still ends the
+// command, at once and with a message.
+TEST(a_blocked_command, ends_on_sigterm) {
+  const std::string input = make_media(played("mp3_stereo"));
+  const std::string output = generated_path("blocked." + std::to_string(getpid()) + ".wav");
+  std::filesystem::remove(output);
+  ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+  const command_result r =
+      run_watched({"decode", input, "-o", output}, {.terminate_after = 0.5, .limit = 10});
+  EXPECT_FALSE(r.killed);
+  EXPECT_LT(r.seconds, 1.5);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("ostrandel: " + input + ": ", 0), 0u) << r.err;
+  std::filesystem::remove(output);
+}
 
 // A player without decoders for ADPCM, Nellymoser, G.711 and Speex describes those files as it
 // always did and refuses to play them, in one line.

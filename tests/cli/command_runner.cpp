@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/reference_tools.h"
 
@@ -24,10 +27,8 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-}  // namespace
-
-command_result run_ostrandel(const std::vector<std::string>& arguments,
-                             const std::vector<std::string>& environment) {
+command_result run_command(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment, const watch* w) {
   static int runs = 0;
   const std::string base =
       generated_path("run." + std::to_string(getpid()) + "." + std::to_string(++runs));
@@ -61,11 +62,33 @@ command_result run_ostrandel(const std::vector<std::string>& arguments,
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
-
   command_result r;
+  const auto started = std::chrono::steady_clock::now();
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  int status = 0;
+  if (!w) {
+    while (waitpid(pid, &status, 0) < 0)
+      if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  } else {
+    bool terminated = false;
+    for (;;) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) break;
+      if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+      if (!terminated && w->terminate_after >= 0 && elapsed() >= w->terminate_after) {
+        kill(pid, SIGTERM);
+        terminated = true;
+      }
+      if (!r.killed && elapsed() >= w->limit) {
+        kill(pid, SIGKILL);
+        r.killed = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  r.seconds = elapsed();
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   r.out = slurp(out_path);
@@ -73,6 +96,18 @@ command_result run_ostrandel(const std::vector<std::string>& arguments,
   std::remove(out_path.c_str());
   std::remove(err_path.c_str());
   return r;
+}
+
+}  // namespace
+
+command_result run_ostrandel(const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment) {
+  return run_command(arguments, environment, nullptr);
+}
+
+command_result run_watched(std::vector<std::string> arguments, const watch& w) {
+  arguments.insert(arguments.begin(), {"--module", OSTRANDEL_MODULE_PATH});
+  return run_command(arguments, {}, &w);
 }
 
 command_result run_with_module(std::vector<std::string> arguments,

@@ -187,6 +187,10 @@ TEST(local_file, offsets_past_four_gib_work_end_to_end) {
 
 TEST(local_file, paths_that_cannot_be_read_raise_with_a_clear_message) {
   const std::string folder = std::filesystem::path(write_scratch_file(".x", {})).parent_path();
+  // With no writer, opening it to read would block.
+  const std::string fifo = folder + "/fifo." + std::to_string(getpid()) + ".flv";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string path;
     const char* message;
@@ -195,6 +199,8 @@ TEST(local_file, paths_that_cannot_be_read_raise_with_a_clear_message) {
       {folder + "/no such folder/a.flv", "File not found"},
       {folder, "Is a directory"},
       {"", "File not found"},
+      {"/dev/null", "Not a regular file (a device)"},
+      {fifo, "Not a regular file (a FIFO)"},
   };
   for (const auto& c : cases) {
     try {
@@ -204,6 +210,7 @@ TEST(local_file, paths_that_cannot_be_read_raise_with_a_clear_message) {
       EXPECT_STREQ(e.what(), c.message) << c.path;
     }
   }
+  std::filesystem::remove(fifo);
 }
 
 TEST(local_file, an_unreadable_file_is_access_denied) {
