@@ -9,7 +9,17 @@ set -euo pipefail
 
 native=(cmake g++ make pkg-config clang-format googletest libgtest-dev libgmock-dev
         libbenchmark-dev ffmpeg libavcodec-dev libavutil-dev libsndfile1-dev
-        libcli11-dev nlohmann-json3-dev binutils file hyperfine time strace)
+        libcli11-dev nlohmann-json3-dev binutils file hyperfine time strace
+        # Real writers the tests make files with: GStreamer's flvmux (-good) with lamemp3enc,
+        # speexenc, mulawenc, wavparse and the audio parsers (-good), voaacenc and h264parse
+        # (-bad), x264enc (-ugly), avenc_aac (-libav), the test sources and audioconvert
+        # (-base); and nginx with the rtmp module, run as a local recorder.
+        gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+        gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
+        nginx-light libnginx-mod-rtmp)
+# The GStreamer elements those tests use; a package can be there without one of them.
+gst_elements=(flvmux lamemp3enc mpegaudioparse voaacenc avenc_aac aacparse speexenc mulawenc
+              wavparse audiotestsrc audioconvert videotestsrc x264enc h264parse filesrc filesink)
 windows=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386)
 
 want=("${native[@]}")
@@ -23,7 +33,22 @@ if [ "${1:-}" = --missing ]; then
   echo "${missing[*]}"
   exit 0
 fi
-[ ${#missing[@]} -eq 0 ] && exit 0
+
+check_elements() {
+  command -v gst-inspect-1.0 >/dev/null || return 0
+  local absent=()
+  for e in "${gst_elements[@]}"; do
+    gst-inspect-1.0 --exists "$e" || absent+=("$e")
+  done
+  if [ ${#absent[@]} -ne 0 ]; then
+    echo "install-deps: GStreamer lacks the elements ${absent[*]}" >&2
+    exit 1
+  fi
+}
+if [ ${#missing[@]} -eq 0 ]; then
+  check_elements
+  exit 0
+fi
 
 if [ "$(id -u)" != 0 ]; then
   echo "missing packages (install as root): ${missing[*]}" >&2
@@ -48,3 +73,4 @@ else
 fi
 say "installing ${#missing[@]} packages (${missing[*]}): usually $usually"
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+check_elements
