@@ -62,12 +62,10 @@ std::string mono_video(const std::string& d, const std::string& codec) {
   return mono(d, codec);
 }
 
-// GStreamer's test sources: a saw (rich in harmonics, so MP3 frames vary in size), 4 s in
-// buffers of 0.1 s; video at 15 frames/s with a keyframe a second.
-std::string gst_audio(int rate, int channels) {
-  return "audiotestsrc wave=saw freq=220 volume=0.4 samplesperbuffer=" + std::to_string(rate / 10) +
-         " num-buffers=40 ! audio/x-raw,format=S16LE,rate=" + std::to_string(rate) +
-         ",channels=" + std::to_string(channels);
+// GStreamer reads the same sources from WAV files ffmpeg makes (see src_*.wav), as a user
+// converting a recording does; video at 15 frames/s with a keyframe a second.
+std::string gst_audio(const std::string& wav) {
+  return "filesrc location={in:" + wav + "} ! wavparse";
 }
 const std::string gst_video =
     " videotestsrc num-buffers=60 ! video/x-raw,width=64,height=48,framerate=15/1"
@@ -141,43 +139,46 @@ std::vector<real_file> table() {
       {"ffmpeg " + stereo_video("7", "libx264") + " -c:a aac -ar 44100 {out}"}, "", {}, true);
   add("src_mp3_6s.flv", "ffmpeg",
       {"ffmpeg " + stereo("6") + " -c:a libmp3lame -ar 44100 -b:a 128k {out}"});
-  add("src_tone_8k.wav", "ffmpeg",
-      {"ffmpeg -f lavfi -i sine=frequency=440:duration=4.3 -ar 8000 {out}"});
+  add("src_stereo_44k.wav", "ffmpeg", {"ffmpeg " + stereo("4") + " -ar 44100 {out}"});
+  add("src_mono_22k.wav", "ffmpeg", {"ffmpeg " + mono("4") + " -ar 22050 {out}"});
+  add("src_mono_16k.wav", "ffmpeg", {"ffmpeg " + mono("4") + " -ar 16000 {out}"});
+  // Not a whole number of GStreamer's blocks.
+  add("src_mono_8k.wav", "ffmpeg", {"ffmpeg " + mono("4.3") + " -ar 8000 {out}"});
 
   // GStreamer's flvmux: onMetaData without a duration unless it can seek back, Speex's header
   // and comment packets as the first two audio tags, AAC through aacparse, and `streamable`
   // writing every buffer as a tag as it comes: from a WAV file, 256 ms tags and a short last.
   add("gst_mp3.flv", "gstreamer",
-      {"gst-launch-1.0 " + gst_audio(44100, 2) +
+      {"gst-launch-1.0 " + gst_audio("src_stereo_44k.wav") +
        " ! audioconvert ! lamemp3enc target=bitrate bitrate=128 cbr=true ! mpegaudioparse ! flvmux"
        " ! filesink location={out}"});
   add("gst_mp3_video.flv", "gstreamer",
-      {"gst-launch-1.0 " + gst_audio(44100, 2) +
-       " ! audioconvert ! lamemp3enc target=bitrate bitrate=128 cbr=true ! mpegaudioparse ! flvmux "
-       "name=mux"
-       " ! filesink location={out}" +
+      {"gst-launch-1.0 " + gst_audio("src_stereo_44k.wav") +
+       " ! audioconvert ! lamemp3enc target=bitrate bitrate=128 cbr=true ! mpegaudioparse"
+       " ! flvmux name=mux ! filesink location={out}" +
        gst_video},
       "", {}, true);
   add("gst_aac.flv", "gstreamer",
-      {"gst-launch-1.0 " + gst_audio(44100, 2) +
+      {"gst-launch-1.0 " + gst_audio("src_stereo_44k.wav") +
        " ! audioconvert ! voaacenc bitrate=128000 ! aacparse ! flvmux ! filesink location={out}"});
   add("gst_aac_video.flv", "gstreamer",
-      {"gst-launch-1.0 " + gst_audio(44100, 2) +
-       " ! audioconvert ! voaacenc bitrate=128000 ! aacparse ! flvmux name=mux ! filesink "
-       "location={out}" +
+      {"gst-launch-1.0 " + gst_audio("src_stereo_44k.wav") +
+       " ! audioconvert ! voaacenc bitrate=128000 ! aacparse ! flvmux name=mux"
+       " ! filesink location={out}" +
        gst_video},
       "", {}, true);
   add("gst_aac_avenc_22k.flv", "gstreamer",
-      {"gst-launch-1.0 " + gst_audio(22050, 1) +
+      {"gst-launch-1.0 " + gst_audio("src_mono_22k.wav") +
        " ! audioconvert ! avenc_aac ! aacparse ! flvmux ! filesink location={out}"});
   add("gst_speex.flv", "gstreamer",
-      {"gst-launch-1.0 " + gst_audio(16000, 1) +
+      {"gst-launch-1.0 " + gst_audio("src_mono_16k.wav") +
        " ! audioconvert ! speexenc ! flvmux ! filesink location={out}"});
   add("gst_mulaw_streamable.flv", "gstreamer",
-      {"gst-launch-1.0 filesrc location={in:src_tone_8k.wav} ! wavparse"
+      {"gst-launch-1.0 " + gst_audio("src_mono_8k.wav") +
        " ! mulawenc ! flvmux streamable=true ! filesink location={out}"});
   add("gst_pcm.flv", "gstreamer",
-      {"gst-launch-1.0 " + gst_audio(44100, 2) + " ! flvmux ! filesink location={out}"});
+      {"gst-launch-1.0 " + gst_audio("src_stereo_44k.wav") +
+       " ! flvmux ! filesink location={out}"});
 
   // nginx-rtmp's recorder, fed by ffmpeg as fast as it can push (the record's tags and times
   // are those of a real-time push). A record has no onMetaData and the AAC sequence header
