@@ -92,6 +92,22 @@ TEST_P(real_writer_file, holds_audio_and_video_as_asked) {
 INSTANTIATE_TEST_SUITE_P(table, real_writer_file, ::testing::ValuesIn(flv_files()),
                          [](const auto& info) { return test_name(info.param); });
 
+// The audio frames of a file with their times, sequence headers left out.
+std::vector<std::pair<std::uint32_t, bytes>> frames_of(const walked& w) {
+  std::vector<std::pair<std::uint32_t, bytes>> out;
+  for (const walked_tag& t : audio_of(w))
+    if (!aac_header(t)) out.emplace_back(t.ms, t.data);
+  return out;
+}
+
+TEST(real_writers, nginx_records_a_push_as_fast_as_ffmpeg_sends_it_whole) {
+  // Every frame the source holds, at its own time: pushing without -re loses nothing.
+  const auto source = frames_of(walk_real("src_aac_h264_5s.flv"));
+  EXPECT_EQ(frames_of(walk_real("nginx_record_all.flv")), source);
+  EXPECT_EQ(frames_of(walk_real("nginx_record_audio.flv")), source);
+  EXPECT_EQ(frames_of(walk_real("nginx_record_mp3.flv")), frames_of(walk_real("src_mp3_6s.flv")));
+}
+
 TEST(real_writers, nginx_record_append_goes_on_from_the_last_tag) {
   // With video last in the record, the re-published audio starts before the last audio tag.
   const std::vector<walked_tag> a = audio_of(walk_real("nginx_append.flv"));
