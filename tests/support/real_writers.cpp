@@ -184,7 +184,7 @@ std::vector<real_file> table() {
   // are those of a real-time push). A record has no onMetaData and the AAC sequence header
   // twice at 0. `record_append` puts a re-publish on the end of the record with its timestamps
   // going on from the last tag's: with video last, the audio falls back by up to a video frame
-  // (here 64 ms); audio-only, the first new frame stands on the last one's time. A split
+  // (59 ms here); audio-only, the first new frame stands on the last one's time. A split
   // (`record_max_size`) starts each part at a keyframe, times from 0, the AAC frame 12-22 ms in.
   const std::string push = "ffmpeg -i {in:";
   const std::string to = "} -c copy -f flv {rtmp}/";
@@ -278,11 +278,22 @@ void once(const std::string& path, const std::function<void(const std::string&)>
   close(lock);
 }
 
-std::string key_of(const real_file& f) {
-  std::string all = f.record;
-  for (const std::string& c : f.commands)
-    all += "\n" + c;
-  return std::to_string(std::hash<std::string>{}(all) % 1000000);
+const real_file& named(const std::string& name);
+
+// What the file is made from: its commands and, through {in:NAME}, its inputs' own, so that a
+// changed command makes the file again, and what is made from it.
+std::string recipe_of(const real_file& f) {
+  std::string all;
+  for (const std::string& c : f.commands) {
+    all += c + "\n";
+    for (std::size_t at = c.find("{in:"); at != std::string::npos; at = c.find("{in:", at + 1))
+      all += recipe_of(named(c.substr(at + 4, c.find('}', at) - at - 4)));
+  }
+  return all;
+}
+
+std::string hash_of(const std::string& text) {
+  return std::to_string(std::hash<std::string>{}(text) % 1000000);
 }
 
 // The recording's records, made once for its commands (both parts of a split come from one).
@@ -290,8 +301,7 @@ std::string recording(const real_file& f) {
   std::string commands;
   for (const std::string& c : f.commands)
     commands += c + "\n";
-  const std::string dir =
-      generated_path("nginx_" + std::to_string(std::hash<std::string>{}(commands) % 1000000));
+  const std::string dir = generated_path("nginx_" + hash_of(recipe_of(f)));
   once(dir + ".done", [&](const std::string& done) {
     fs::remove_all(dir);
     {
@@ -361,6 +371,12 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
+const real_file& named(const std::string& name) {
+  for (const real_file& f : real_files())
+    if (f.name == name) return f;
+  throw std::logic_error("no real file " + name);
+}
+
 }  // namespace
 
 const std::vector<real_file>& real_files() {
@@ -369,14 +385,12 @@ const std::vector<real_file>& real_files() {
 }
 
 const real_file& real_file_named(const std::string& name) {
-  for (const real_file& f : real_files())
-    if (f.name == name) return f;
-  throw std::logic_error("no real file " + name);
+  return named(name);
 }
 
 std::string make_real_file(const std::string& name) {
   const real_file& f = real_file_named(name);
-  const std::string path = generated_path("real_" + key_of(f) + "_" + name);
+  const std::string path = generated_path("real_" + hash_of(f.record + recipe_of(f)) + "_" + name);
   once(path, [&](const std::string& part) { make_file(f, part); });
   return path;
 }
@@ -407,7 +421,9 @@ rtmp {
 rtmp_server::rtmp_server(const std::string& directory) : directory_(directory) {
   fs::create_directories(records());
   const std::string conf_path = directory_ + "/nginx.conf", log = directory_ + "/error.log";
+  const std::string pid_file = directory_ + "/nginx.pid";
   for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
+    fs::remove(pid_file);
     port_ = free_port();
     std::string conf = replaced(configuration, "MODULE", OSTRANDEL_NGINX_RTMP_MODULE);
     conf = replaced(replaced(conf, "PORT", std::to_string(port_)), "RECORDS", records());
@@ -428,11 +444,13 @@ rtmp_server::rtmp_server(const std::string& directory) : directory_(directory) {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    // Up when it accepts; gone when the port was taken after all.
+    // Up once it has written its pid file, which nginx does only after binding its port (a
+    // server of another test on the same port would accept too); gone when the port was taken
+    // after all (it retries the bind for 2.5 s first).
     for (int i = 0; i < 500; ++i) {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) break;
-      if (accepts(port_)) {
+      if (slurp(pid_file) == std::to_string(pid) + "\n" && accepts(port_)) {
         pid_ = pid;
         break;
       }

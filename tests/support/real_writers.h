@@ -18,9 +18,11 @@ struct real_file {
   std::string writer;  // "gstreamer", "ffmpeg", "nginx-rtmp", "cat" or "head"
   // Shell commands run in order. {out} is the file to make; {in:NAME} another file of the
   // table, made first. An nginx-rtmp recording runs its commands against a local server:
-  // {rtmp} is its rtmp://127.0.0.1:PORT, and the result is the record_path file `record`.
+  // {rtmp} is its rtmp://127.0.0.1:PORT, and the result is the record file `record`.
   std::vector<std::string> commands;
-  std::string record;  // nginx-rtmp: which record file is the result, e.g. "live/r.flv"
+  // nginx-rtmp: which record file is the result: its name, or "part N" for the Nth part of a
+  // split in the order they were opened.
+  std::string record;
   // Files of the table whose audio plays one after another in this one (a `cat` join, a
   // re-publish appended to the record): each after the first starts a new session here.
   std::vector<std::string> sessions;
