@@ -66,6 +66,7 @@ std::vector<seek_row> rows() {
       {"ffmpeg_mulaw.flv", true, "0 end past", "0.3333 1.5 2.7001"},
       {"ffmpeg_speex.flv", true, "0 0.3333 1.5 2.7001 end past", ""},
       {"ffmpeg_speex_video.flv", true, "0 0.3333 1.5 2.7001 end past", ""},
+      {"ffmpeg_speex_2_frames.flv", false, "0", "0.3333 1.5 2.7001 end past"},
       {"ffmpeg_cut_aac_video.flv", true, "0 past", "0.3333 1.5 2.7001 end", aac_noise_bar},
       {"ffmpeg_cut_mp3.flv", true, "0 past", "0.3333 1.5 2.7001 end"},
       {"ffmpeg_pipe_mp3.flv", true, "0 past", "0.3333 1.5 2.7001 end"},

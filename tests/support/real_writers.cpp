@@ -118,6 +118,9 @@ std::vector<real_file> table() {
           {"ffmpeg " + both + " " + c.args + " {out}"}, "", {}, true);
     }
   }
+  // libspeex with two frames in each packet, as `-frames_per_packet 2` writes them.
+  add("ffmpeg_speex_2_frames.flv", "ffmpeg",
+      {"ffmpeg " + mono("4") + " -c:a libspeex -ar 16000 -frames_per_packet 2 {out}"});
   // A `-c copy` cut starting inside the file: AAC's sequence header at 0 and its first frame
   // some ms later (22 ms here), video from the keyframe before the cut.
   add("ffmpeg_cut_aac_video.flv", "ffmpeg",
@@ -214,13 +217,17 @@ std::vector<real_file> table() {
         std::string("part ") + part, {}, true);
 
   // Joins as users make them, each recording keeping its header and its onMetaData, whose
-  // duration is the first recording's alone; and a recording cut short as a writer killed
-  // before rewriting its header leaves it, the duration saying more than the tags hold.
+  // duration is the first recording's alone; damage; and a recording cut short as a writer
+  // killed before rewriting its header leaves it, the duration saying more than the tags hold.
   add("cat_mp3.flv", "cat", {"cat {in:ffmpeg_mp3.flv} {in:src_mp3_6s.flv} > {out}"}, "",
       {"ffmpeg_mp3.flv", "src_mp3_6s.flv"});
   add("cat_aac_video.flv", "cat",
       {"cat {in:ffmpeg_aac_video.flv} {in:src_aac_h264_5s.flv} > {out}"}, "",
       {"ffmpeg_aac_video.flv", "src_aac_h264_5s.flv"}, true);
+  // 4,000 bytes zeroed in the middle of a recording, as a bad disk or transfer leaves them.
+  add("zeroed_mp3.flv", "dd",
+      {"cp {in:src_mp3_6s.flv} {out}",
+       "dd if=/dev/zero of={out} bs=1000 seek=40 count=4 conv=notrunc status=none"});
   add("head_mp3.flv", "head", {"head -c 50000 {in:src_mp3_6s.flv} > {out}"});
   add("head_aac_video.flv", "head", {"head -c 60000 {in:src_aac_h264_5s.flv} > {out}"}, "", {},
       true);

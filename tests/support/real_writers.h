@@ -15,7 +15,7 @@ namespace ostrandel::testing {
 // One file of the table.
 struct real_file {
   std::string name;    // its name; the file is "<name>.flv" in the build tree
-  std::string writer;  // "gstreamer", "ffmpeg", "nginx-rtmp", "cat" or "head"
+  std::string writer;  // "gstreamer", "ffmpeg", "nginx-rtmp", "cat", "head" or "dd"
   // Shell commands run in order. {out} is the file to make; {in:NAME} another file of the
   // table, made first. An nginx-rtmp recording runs its commands against a local server:
   // {rtmp} is its rtmp://127.0.0.1:PORT, and the result is the record file `record`.
