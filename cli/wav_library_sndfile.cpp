@@ -1,7 +1,9 @@
 // libostrandel_wav.so: WAV files through libsndfile, behind the C table of wav_api.h.
 #include <sndfile.h>
 
+#include <bit>
 #include <cstdio>
+#include <new>
 
 #include "cli/wav_api.h"
 
@@ -11,37 +13,68 @@ void give_reason(const char* text, char* reason, std::size_t reason_size) {
   if (reason_size) std::snprintf(reason, reason_size, "%s", text);
 }
 
-SNDFILE* as_sndfile(ostrandel_wav_file* file) {
-  return reinterpret_cast<SNDFILE*>(file);
+// WAV samples are little-endian: on such a machine the caller's samples are the file's bytes,
+// and libsndfile's per-sample copy is passed by.
+constexpr bool samples_are_file_bytes = std::endian::native == std::endian::little;
+
+struct wav_file {
+  SNDFILE* file;
+  std::uint32_t channels;
+};
+
+wav_file* as_wav(ostrandel_wav_file* file) {
+  return reinterpret_cast<wav_file*>(file);
+}
+
+template <class Sample>
+int write_samples(ostrandel_wav_file* handle, const Sample* samples, std::uint32_t frames,
+                  char* reason, std::size_t reason_size) {
+  wav_file& f = *as_wav(handle);
+  bool written;
+  if constexpr (samples_are_file_bytes) {
+    const auto bytes = static_cast<sf_count_t>(sizeof(Sample) * f.channels * frames);
+    written = sf_write_raw(f.file, samples, bytes) == bytes;
+  } else if constexpr (sizeof(Sample) == 4) {
+    written = sf_writef_float(f.file, samples, frames) == static_cast<sf_count_t>(frames);
+  } else {
+    written = sf_writef_short(f.file, samples, frames) == static_cast<sf_count_t>(frames);
+  }
+  if (written) return 0;
+  give_reason(sf_strerror(f.file), reason, reason_size);
+  return 1;
 }
 
 const ostrandel_wav_functions functions = {
     ostrandel_wav_version,
     [](const char* path, std::uint32_t rate, std::uint32_t channels, int s16, char* reason,
-       std::size_t reason_size) {
+       std::size_t reason_size) -> ostrandel_wav_file* {
       SF_INFO info{};
       info.samplerate = static_cast<int>(rate);
       info.channels = static_cast<int>(channels);
       info.format = SF_FORMAT_WAV | (s16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT);
       SNDFILE* file = sf_open(path, SFM_WRITE, &info);
-      if (!file) give_reason(sf_strerror(nullptr), reason, reason_size);
-      return reinterpret_cast<ostrandel_wav_file*>(file);
+      if (!file) {
+        give_reason(sf_strerror(nullptr), reason, reason_size);
+        return nullptr;
+      }
+      // No PEAK chunk (ffmpeg writes none): it would cost a pass over every sample, and raw
+      // writes would leave it wrong.
+      sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+      auto* f = new (std::nothrow) wav_file{file, channels};
+      if (!f) {
+        sf_close(file);
+        give_reason("out of memory", reason, reason_size);
+      }
+      return reinterpret_cast<ostrandel_wav_file*>(f);
     },
-    [](ostrandel_wav_file* file, const float* samples, std::uint32_t frames, char* reason,
-       std::size_t reason_size) {
-      if (sf_writef_float(as_sndfile(file), samples, frames) == static_cast<sf_count_t>(frames))
-        return 0;
-      give_reason(sf_strerror(as_sndfile(file)), reason, reason_size);
-      return 1;
+    write_samples<float>,
+    write_samples<std::int16_t>,
+    [](ostrandel_wav_file* handle) {
+      wav_file* f = as_wav(handle);
+      const int status = sf_close(f->file);
+      delete f;
+      return status;
     },
-    [](ostrandel_wav_file* file, const std::int16_t* samples, std::uint32_t frames, char* reason,
-       std::size_t reason_size) {
-      if (sf_writef_short(as_sndfile(file), samples, frames) == static_cast<sf_count_t>(frames))
-        return 0;
-      give_reason(sf_strerror(as_sndfile(file)), reason, reason_size);
-      return 1;
-    },
-    [](ostrandel_wav_file* file) { return sf_close(as_sndfile(file)); },
 };
 
 }  // namespace

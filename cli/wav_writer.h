@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,8 +28,8 @@ class wav_writer {
   std::unique_ptr<state> state_;
 };
 
-// Float to 16-bit: rounded to nearest and clipped, so that 16-bit input decoded to float
-// comes back unchanged.
-std::int16_t to_s16(float sample) noexcept;
+// Float to 16-bit, `n` samples: rounded to nearest (ties to even) and clipped, NaN to the
+// lowest, so that 16-bit input decoded to float comes back unchanged.
+void to_s16(const float* samples, std::size_t n, std::int16_t* out) noexcept;
 
 }  // namespace ostrandel::cli

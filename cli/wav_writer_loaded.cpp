@@ -4,6 +4,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "cli/wav_api.h"
 #include "cli/wav_writer.h"
 #include "player/late_library.h"
@@ -60,11 +64,29 @@ struct wav_writer::state {
   }
 };
 
-std::int16_t to_s16(float sample) noexcept {
-  const float scaled = sample * 32768.0f;
-  if (!(scaled > -32768.0f)) return -32768;  // also NaN
-  if (scaled >= 32767.0f) return 32767;
-  return static_cast<std::int16_t>(std::lrintf(scaled));
+void to_s16(const float* samples, std::size_t n, std::int16_t* out) noexcept {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  // Eight at a time: the conversion rounds as lrintf does (the default rounding mode), gives
+  // INT32_MIN for NaN and whatever is out of range, which the saturating pack takes to -32768;
+  // the minimum first keeps the high side at 32767 (minps returns its second operand for NaN).
+  const __m128 scale = _mm_set1_ps(32768.0f), highest = _mm_set1_ps(32767.0f);
+  for (; i + 8 <= n; i += 8) {
+    const __m128 a = _mm_min_ps(highest, _mm_mul_ps(_mm_loadu_ps(samples + i), scale));
+    const __m128 b = _mm_min_ps(highest, _mm_mul_ps(_mm_loadu_ps(samples + i + 4), scale));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const float scaled = samples[i] * 32768.0f;
+    if (!(scaled > -32768.0f))
+      out[i] = -32768;  // also NaN
+    else if (scaled >= 32767.0f)
+      out[i] = 32767;
+    else
+      out[i] = static_cast<std::int16_t>(std::lrintf(scaled));
+  }
 }
 
 wav_writer::wav_writer(const std::string& path, std::uint32_t rate, std::uint32_t channels,
@@ -94,8 +116,9 @@ void wav_writer::write(const float* samples, std::uint32_t frames) {
   if (state_->format == wav_format::f32) {
     state_->floats.insert(state_->floats.end(), samples, samples + n);
   } else {
-    for (std::size_t i = 0; i < n; ++i)
-      state_->shorts.push_back(to_s16(samples[i]));
+    const std::size_t at = state_->shorts.size();
+    state_->shorts.resize(at + n);
+    to_s16(samples, n, state_->shorts.data() + at);
   }
   if (state_->floats.size() + state_->shorts.size() >= batch_samples && !state_->flush())
     throw std::runtime_error("cannot write " + state_->path + ": " + state_->reason);
