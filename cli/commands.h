@@ -48,5 +48,7 @@ int run_check(const std::string& module, const check_options& options);
 
 // "ostrandel: SUBJECT: MESSAGE" on standard error, one line.
 void report_failure(const std::string& subject, const std::string& message);
+// The same for what a command says and goes on after.
+void report_notice(const std::string& subject, const std::string& message);
 
 }  // namespace ostrandel::cli

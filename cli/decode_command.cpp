@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 
 #include "cli/check_report.h"
 #include "cli/commands.h"
+#include "cli/format_converter.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "cli/track_report.h"
@@ -25,6 +28,93 @@ std::uint32_t tech_number(const track_record& info, const char* name, std::uint3
                                                           : fallback;
 }
 
+std::string format_words(audio_format f) {
+  const std::string channels = f.channels == 1   ? "mono"
+                               : f.channels == 2 ? "stereo"
+                                                 : std::to_string(f.channels) + " channels";
+  return std::to_string(f.rate) + " Hz " + channels;
+}
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
+
+// The WAV file in the first block's format, up to the length asked for; blocks of another
+// format are converted to it, as ffmpeg converts them.
+class wav_output {
+ public:
+  wav_output(const decode_options& options, progress_bar& progress)
+      : options_(options), progress_(progress) {}
+
+  bool full() const noexcept { return written_ >= limit_; }
+
+  void put(const audio_block& block) {
+    const audio_format f{block.block_rate(), block.channel_count()};
+    if (f.rate == 0 || f.channels == 0) throw exception_io_data();
+    if (!wav_) {
+      first_ = in_force_ = f;
+      wav_ = std::make_unique<wav_writer>(options_.output, f.rate, f.channels, options_.format);
+      if (options_.length)
+        limit_ = static_cast<std::uint64_t>(std::llround(*options_.length * f.rate));
+    } else if (f != in_force_) {
+      change_to(f);
+    }
+    if (converter_)
+      write(converter_->convert(block.samples(), block.sample_count()));
+    else
+      write({block.samples(), std::size_t{block.sample_count()} * f.channels});
+    progress_.update(static_cast<double>(written_) / first_.rate);
+  }
+
+  void close(const track_record& info) {
+    if (converter_ && !full()) write(converter_->convert(nullptr, 0));
+    if (!wav_)  // no audio at all: an empty file in the format the track announces
+      wav_ = std::make_unique<wav_writer>(options_.output, tech_number(info, "samplerate", 44100),
+                                          tech_number(info, "channels", 2), options_.format);
+    wav_->close();
+  }
+
+ private:
+  // Says where and from what to what, once for the change; what the converter of the format
+  // before still holds goes out first.
+  void change_to(audio_format f) {
+    if (converter_) {
+      write(converter_->convert(nullptr, 0));
+      converter_.reset();
+    }
+    std::string what = "the audio changes format after " +
+                       seconds_text(static_cast<double>(written_) / first_.rate) + " s, from " +
+                       format_words(in_force_) + " to " + format_words(f);
+    in_force_ = f;
+    if (f != first_) {
+      try {
+        converter_ = std::make_unique<format_converter>(f, first_);
+      } catch (const std::runtime_error& e) {
+        throw std::runtime_error(what + "; " + e.what());
+      }
+      what += "; converted to " + format_words(first_);
+    }
+    progress_.make_room();
+    report_notice(options_.file, what);
+  }
+
+  void write(std::span<const float> samples) {
+    std::uint64_t frames = samples.size() / first_.channels;
+    if (frames > limit_ - written_) frames = limit_ - written_;
+    wav_->write(samples.data(), static_cast<std::uint32_t>(frames));
+    written_ += frames;
+  }
+
+  const decode_options& options_;
+  progress_bar& progress_;
+  std::unique_ptr<wav_writer> wav_;
+  audio_format first_, in_force_;
+  std::unique_ptr<format_converter> converter_;  // while in_force_ is not first_
+  std::uint64_t written_ = 0, limit_ = UINT64_MAX;
+};
+
 // Plays the file into the WAV file; raises on any failure.
 void decode_to_wav(player& p, const decode_options& options, abort_callback& abort) {
   service_ptr<input_decoder> decoder = p.open_decoder(options.file, abort);
@@ -39,32 +129,12 @@ void decode_to_wav(player& p, const decode_options& options, abort_callback& abo
     total = std::isfinite(total) && total > 0 ? std::min(total, *options.length) : *options.length;
   progress_bar progress(stderr, std::isfinite(total) ? total : 0);
 
-  std::unique_ptr<wav_writer> wav;
-  std::uint32_t rate = 0, channels = 0;
-  std::uint64_t written = 0, limit = UINT64_MAX;
+  wav_output out(options, progress);
   audio_block block;
-  while (written < limit && decoder->decode_next(block, abort)) {
-    if (!wav) {
-      rate = block.block_rate();
-      channels = block.channel_count();
-      if (rate == 0 || channels == 0) throw exception_io_data();
-      wav = std::make_unique<wav_writer>(options.output, rate, channels, options.format);
-      if (options.length) limit = static_cast<std::uint64_t>(std::llround(*options.length * rate));
-    } else if (block.block_rate() != rate || block.channel_count() != channels) {
-      throw std::runtime_error("the audio changes format after " +
-                               std::to_string(static_cast<double>(written) / rate) + " s");
-    }
-    std::uint32_t frames = block.sample_count();
-    if (frames > limit - written) frames = static_cast<std::uint32_t>(limit - written);
-    wav->write(block.samples(), frames);
-    written += frames;
-    progress.update(static_cast<double>(written) / rate);
-  }
+  while (!out.full() && decoder->decode_next(block, abort))
+    out.put(block);
   progress.finish();
-  if (!wav)  // no audio at all: an empty file in the format the track announces
-    wav = std::make_unique<wav_writer>(options.output, tech_number(info, "samplerate", 44100),
-                                       tech_number(info, "channels", 2), options.format);
-  wav->close();
+  out.close(info);
 }
 
 }  // namespace

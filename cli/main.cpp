@@ -19,6 +19,10 @@ void report_failure(const std::string& subject, const std::string& message) {
   std::cerr << "ostrandel: " << subject << ": " << message << '\n';
 }
 
+void report_notice(const std::string& subject, const std::string& message) {
+  report_failure(subject, message);
+}
+
 namespace {
 
 constexpr int exit_usage = 2;

@@ -62,4 +62,11 @@ void progress_bar::erase() noexcept {
   active_ = false;
 }
 
+void progress_bar::make_room() noexcept {
+  if (!active_ || shown_ < 0) return;
+  std::fprintf(out_, "\r%*s\r", width_, "");
+  std::fflush(out_);
+  shown_ = -1;
+}
+
 }  // namespace ostrandel::cli

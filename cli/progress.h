@@ -20,6 +20,8 @@ class progress_bar {
   void finish() noexcept;
   // Takes the line away, for output that follows on the same terminal.
   void erase() noexcept;
+  // Takes the line away for one line of other output; the next update draws it again.
+  void make_room() noexcept;
 
  private:
   std::FILE* out_;

@@ -39,10 +39,11 @@ void lavc_stream::reset() {
   raise_on_failure(library_.reset(stream_));
 }
 
-void lavc_stream::decode(const void* data, std::size_t size, sample_block& out) {
+void lavc_stream::decode(const void* data, std::size_t size, sample_block& out,
+                         std::uint32_t rate) {
   ostrandel_lavc_samples samples;
   raise_on_failure(library_.decode(stream_, data, size, &samples));
-  float* dst = out.set_format(samples.frames, samples.rate, samples.channels);
+  float* dst = out.set_format(samples.frames, rate ? rate : samples.rate, samples.channels);
   if (samples.frames)
     std::memcpy(dst, samples.data, std::size_t{samples.frames} * samples.channels * sizeof(float));
 }

@@ -24,8 +24,8 @@ class lavc_stream {
 
   // Decodes a payload into `out` as interleaved float, or leaves `out` empty. A payload the
   // decoder finds invalid yields no audio rather than an error, so that one damaged frame
-  // does not end playback.
-  void decode(const void* data, std::size_t size, sample_block& out);
+  // does not end playback. A `rate` other than 0 is the block's, whatever libavcodec says.
+  void decode(const void* data, std::size_t size, sample_block& out, std::uint32_t rate = 0);
   // Forgets everything decoded so far: a new context, as after opening.
   void reset();
 

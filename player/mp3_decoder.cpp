@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <memory>
 
 #include "player/codec_ids.h"
@@ -7,6 +8,17 @@
 
 namespace ostrandel {
 namespace {
+
+// The rate an MPEG audio frame header at the payload's start gives, or 0. libavcodec's MP3
+// decoder labels the first frame after a change of rate with the rate before it.
+std::uint32_t header_rate(const void* data, std::size_t size) {
+  constexpr std::uint32_t rates[4][3] = {
+      {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  const auto* b = static_cast<const std::uint8_t*>(data);
+  if (size < 4 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return 0;
+  const unsigned version = (b[1] >> 3) & 3u, rate_index = (b[2] >> 2) & 3u;
+  return rate_index == 3 ? 0 : rates[version][rate_index];
+}
 
 class mp3_decoder final : public counted<mp3_decoder, packet_decoder> {
  public:
@@ -20,7 +32,7 @@ class mp3_decoder final : public counted<mp3_decoder, packet_decoder> {
   }
   void prime_first_frame(const void*, std::size_t, abort_callback&) override {}
   void decode(const void* data, std::size_t size, sample_block& out, abort_callback&) override {
-    playing().decode(data, size, out);
+    playing().decode(data, size, out, header_rate(data, size));
   }
   // Every frame header says its own rate and channels; the component's fields stand.
   void describe(track_info&) override {}

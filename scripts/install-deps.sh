@@ -8,7 +8,7 @@
 set -euo pipefail
 
 native=(cmake g++ make pkg-config clang-format googletest libgtest-dev libgmock-dev
-        libbenchmark-dev ffmpeg libavcodec-dev libavutil-dev libsndfile1-dev
+        libbenchmark-dev ffmpeg libavcodec-dev libavutil-dev libswresample-dev libsndfile1-dev
         libcli11-dev nlohmann-json3-dev binutils file hyperfine time strace
         # Real writers the tests make files with: GStreamer's flvmux (-good) with lamemp3enc,
         # speexenc, mulawenc, wavparse and the audio parsers (-good), voaacenc and h264parse

@@ -118,29 +118,95 @@ TEST(decode, files_joined_byte_for_byte_play_for_the_sum_of_their_lengths) {
   }
 }
 
-// The WAV file cannot change format: two recordings of different formats joined stop after
-// the first, with one line and status 1, the first written whole.
-TEST(decode, a_format_change_ends_the_wav_after_the_first_part_with_status_1) {
+// Pearson's correlation of two runs of samples of the same length.
+double correlation(const float* a, const float* b, std::size_t n) {
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sa += a[i], sb += b[i], saa += double{a[i]} * a[i], sbb += double{b[i]} * b[i];
+    sab += double{a[i]} * b[i];
+  }
+  const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+  return va > 0 && vb > 0 ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0;
+}
+
+// Recordings of different formats joined with cat play whole in the first one's format: the
+// parts after a change as ffmpeg converts them, one line for each change on standard error.
+TEST(decode, a_format_change_is_converted_to_the_first_format_as_ffmpeg_converts_it) {
   const struct {
-    const char* first;
-    const char* second;
-  } cases[] = {{"pcm16", "pcm8"}, {"aac_lc", "aac_lc_mono_22k"}};
+    const char* name;
+    std::vector<const char*> parts;
+    std::vector<const char*> changes;  // what each line on standard error says
+  } cases[] = {
+      {"aac",
+       {"aac_lc", "aac_lc_mono_22k"},
+       {"after 3.0", "from 44100 Hz stereo to 22050 Hz mono"}},
+      {"pcm", {"pcm16", "pcm8"}, {"after 3.0", "from 44100 Hz stereo to 22050 Hz mono"}},
+      {"mp3_and_back",
+       {"mp3_stereo", "mp3_mono_22k", "mp3_stereo"},
+       {"after 3.0", "from 44100 Hz stereo to 22050 Hz mono", "after 6.0",
+        "from 22050 Hz mono to 44100 Hz stereo"}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.first);
-    const std::string a = make_media(played(c.first)), b = make_media(played(c.second));
-    const std::string joined = generated_path(std::string("changing_") + c.first + "." +
-                                              std::to_string(getpid()) + ".flv");
-    run("cat '" + a + "' '" + b + "' > '" + joined + "'");
+    SCOPED_TRACE(c.name);
+    std::string parts;
+    for (const char* part : c.parts)
+      parts += " '" + make_media(played(part)) + "'";
+    const std::string joined =
+        generated_path(std::string("changing_") + c.name + "." + std::to_string(getpid()) + ".flv");
+    run("cat" + parts + " > '" + joined + "'");
     const std::string out = joined + ".wav";
     const command_result r = run_with_module({"decode", joined, "-o", out});
-    EXPECT_EQ(r.status, 1);
-    ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
-    EXPECT_NE(r.err.find("the audio changes format after 3"), std::string::npos) << r.err;
-    const wav_contents first = read_wav(out);
-    EXPECT_TRUE(first.samples == ffmpeg_f32(a)) << first.samples.size() << " samples";
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size() * 2, c.changes.size()) << r.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_NE(lines[i].find(std::string("the audio changes format ") + c.changes[2 * i]),
+                std::string::npos)
+          << lines[i];
+      EXPECT_NE(lines[i].find(c.changes[2 * i + 1]), std::string::npos) << lines[i];
+    }
+    EXPECT_NE(lines[0].find("converted to 44100 Hz stereo"), std::string::npos) << lines[0];
+    const wav_contents ours = read_wav(out);
     std::remove(out.c_str());
     std::remove(joined.c_str());
+    EXPECT_EQ(ours.rate, 44100u);
+    ASSERT_EQ(ours.channels, 2u);
+
+    // Part by part: the first format's as ffmpeg decodes it, the others as it converts them.
+    // The component plays a join through one decoder where the codec allows it (MP3), so a
+    // part's first frames carry a little of the part before: a bound, not bit for bit.
+    std::size_t at = 0;
+    for (const char* part : c.parts) {
+      SCOPED_TRACE(part);
+      const std::vector<float> reference =
+          ffmpeg_f32_converted(make_media(played(part)), ours.rate, ours.channels);
+      ASSERT_LE(at + reference.size(), ours.samples.size()) << "shorter than the parts";
+      const float* played_part = ours.samples.data() + at;
+      float largest = 0;
+      for (std::size_t i = 0; i < reference.size(); ++i)
+        largest = std::max(largest, std::fabs(played_part[i] - reference[i]));
+      EXPECT_LE(largest, 1e-3f);
+      EXPECT_GT(correlation(played_part, reference.data(), reference.size()), 0.9999);
+      at += reference.size();
+    }
+    EXPECT_EQ(ours.samples.size(), at) << "the sum of the parts converted";
   }
+}
+
+// --format keeps its meaning across a change: the converted audio is written as 16-bit.
+TEST(decode, a_converted_part_is_written_in_the_format_asked_for) {
+  const std::string a = make_media(played("aac_lc")), b = make_media(played("aac_lc_mono_22k"));
+  const std::string joined = generated_path("changing_s16." + std::to_string(getpid()) + ".flv");
+  run("cat '" + a + "' '" + b + "' > '" + joined + "'");
+  const std::string out = joined + ".wav";
+  const command_result r = run_with_module({"decode", joined, "-o", out, "--format", "s16"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+  const wav_contents ours = read_wav(out);
+  std::remove(out.c_str());
+  std::remove(joined.c_str());
+  EXPECT_EQ(ours.subformat, SF_FORMAT_PCM_16);
+  EXPECT_EQ(ours.shorts.size(), ffmpeg_f32(a).size() + ffmpeg_f32_converted(b, 44100, 2).size());
 }
 
 TEST(decode, an_output_that_cannot_be_written_is_one_line_and_status_1) {

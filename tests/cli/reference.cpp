@@ -12,9 +12,9 @@ namespace ostrandel::testing {
 namespace {
 
 template <class T>
-std::vector<T> raw_decode(const std::string& path, const char* format) {
+std::vector<T> raw_decode(const std::string& path, const std::string& format) {
   const std::string raw = run(ffmpeg() + " -nostdin -hide_banner -loglevel error -i '" + path +
-                              "' -vn -f " + format + " -");
+                              "' -vn " + format + " -");
   std::vector<T> out(raw.size() / sizeof(T));
   std::memcpy(out.data(), raw.data(), out.size() * sizeof(T));
   return out;
@@ -33,11 +33,17 @@ std::size_t nearest_packet(const std::vector<reference_packet>& packets, std::ui
 }
 
 std::vector<float> ffmpeg_f32(const std::string& path) {
-  return raw_decode<float>(path, "f32le");
+  return raw_decode<float>(path, "-f f32le");
 }
 
 std::vector<std::int16_t> ffmpeg_s16(const std::string& path) {
-  return raw_decode<std::int16_t>(path, "s16le");
+  return raw_decode<std::int16_t>(path, "-f s16le");
+}
+
+std::vector<float> ffmpeg_f32_converted(const std::string& path, std::uint32_t rate,
+                                        std::uint32_t channels) {
+  return raw_decode<float>(
+      path, "-ar " + std::to_string(rate) + " -ac " + std::to_string(channels) + " -f f32le");
 }
 
 probed_stream ffprobe_stream(const std::string& path) {

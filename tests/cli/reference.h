@@ -14,6 +14,9 @@ std::size_t nearest_packet(const std::vector<reference_packet>& packets, std::ui
 // ffmpeg's own decode of the audio: `ffmpeg -i F -vn -f f32le` (or s16le).
 std::vector<float> ffmpeg_f32(const std::string& path);
 std::vector<std::int16_t> ffmpeg_s16(const std::string& path);
+// The same converted by ffmpeg to `rate` and `channels` (`-ar`, `-ac`).
+std::vector<float> ffmpeg_f32_converted(const std::string& path, std::uint32_t rate,
+                                        std::uint32_t channels);
 
 // What ffprobe says of the first audio stream and the file.
 struct probed_stream {

@@ -39,6 +39,10 @@ bool has_library(const std::set<std::string>& loaded, const std::string& stem) {
 const std::vector<std::string> decoder_libraries = {"libavcodec", "libostrandel_lavc"};
 const std::vector<std::string> wav_libraries = {"libsndfile", "libostrandel_wav", "libmpg123",
                                                 "libFLAC", "libvorbis"};
+// The command's converting library comes only with a change of format, which none of these
+// files has (libavcodec brings libswresample with it, so only its absence with no decoder
+// tells).
+const std::string converter_library = "libostrandel_resample";
 
 struct startup_case {
   const char* name;
@@ -73,6 +77,10 @@ TEST_P(command_startup, loads_decoding_libraries_only_when_it_decodes) {
     EXPECT_EQ(has_library(loaded, stem), c.decoders) << stem;
   EXPECT_EQ(has_library(loaded, "libsndfile"), c.wav);
   EXPECT_EQ(has_library(loaded, "libostrandel_wav"), c.wav);
+  EXPECT_FALSE(has_library(loaded, converter_library));
+  if (!c.decoders) {
+    EXPECT_FALSE(has_library(loaded, "libswresample"));
+  }
   if (!c.wav && !c.decoders) {
     for (const std::string& stem : wav_libraries)
       EXPECT_FALSE(has_library(loaded, stem)) << stem;
