@@ -56,6 +56,21 @@ if [ "$big_copies" -gt 0 ] && [ ! -s "$big" ]; then
   mv "$big.part" "$big"
 fi
 make_flv "$short_aac" 10 320x240 500k -c:a aac -b:a 128k
+# Ten minutes of audio alone (a tone with noise, 44.1 kHz stereo at 128 kb/s), MP3 and AAC: what
+# decode costs beside ffmpeg, with no video to pass over.
+make_audio_flv() {  # OUT CODEC
+  [ -s "$1" ] && return
+  echo "compare.sh: making $1" >&2
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:sample_rate=44100" \
+    -f lavfi -i "anoisesrc=r=44100:a=0.1" \
+    -filter_complex "[0][1]amix=inputs=2,aformat=channel_layouts=stereo" -t 600 -c:a "$2" \
+    -b:a 128k -f flv "$1.part"
+  mv "$1.part" "$1"
+}
+audio_mp3="$work/audio_10min_mp3.flv"
+audio_aac="$work/audio_10min_aac.flv"
+make_audio_flv "$audio_mp3" libmp3lame
+make_audio_flv "$audio_aac" aac
 folder="$work/scan_1000"
 if [ "$(find "$folder" -name '*.flv' 2>/dev/null | wc -l)" != 1000 ]; then
   rm -rf "$folder"
@@ -121,13 +136,24 @@ ffmpeg_wav=(ffmpeg -nostdin -v quiet -y)
 
 row "info, MP3 file" ms "$(median "$command" info "$long")" \
   "$(median "${ffprobe_info[@]}" "$long")" "ffprobe -show_format -show_streams"
-row "info, AAC file (primes libavcodec)" ms "$(median "$command" info "$short_aac")" \
+row "info, AAC file" ms "$(median "$command" info "$short_aac")" \
   "$(median "${ffprobe_info[@]}" "$short_aac")" "ffprobe"
 row "peak memory, info" KiB "$(peak_kib "$command" info "$long")" \
   "$(peak_kib "${ffprobe_info[@]}" "$long")" "ffprobe"
 row "decode, ${minutes} min to float WAV" ms "$(median "$command" decode "$long" -o "$ours_wav")" \
   "$(median "${ffmpeg_wav[@]}" -i "$long" -vn -c:a pcm_f32le -f wav "$theirs_wav")" \
   "ffmpeg -vn -c:a pcm_f32le -f wav"
+for audio in "$audio_mp3" "$audio_aac"; do
+  name=$([ "$audio" = "$audio_mp3" ] && echo MP3 || echo AAC)
+  row "decode, 10 min $name audio to float WAV" ms \
+    "$(median "$command" decode "$audio" -o "$ours_wav")" \
+    "$(median "${ffmpeg_wav[@]}" -i "$audio" -c:a pcm_f32le -f wav "$theirs_wav")" \
+    "ffmpeg -c:a pcm_f32le -f wav"
+  row "decode, 10 min $name audio to 16-bit WAV" ms \
+    "$(median "$command" decode "$audio" --format s16 -o "$ours_wav")" \
+    "$(median "${ffmpeg_wav[@]}" -i "$audio" -c:a pcm_s16le -f wav "$theirs_wav")" \
+    "ffmpeg -c:a pcm_s16le -f wav"
+done
 row "peak memory, decode" KiB "$(peak_kib "$command" decode "$long" -o "$ours_wav")" \
   "$(peak_kib "${ffmpeg_wav[@]}" -i "$long" -vn -c:a pcm_f32le -f wav "$theirs_wav")" "ffmpeg"
 row "peak memory, decode of ${minutes} min vs 10 s" KiB \

@@ -37,6 +37,7 @@ class aac_decoder final : public counted<aac_decoder, packet_decoder> {
 
   void prime_first_frame(const void* data, std::size_t size, abort_callback& abort) override {
     abort.check();
+    if (!config_may_mislead()) return;
     try {
       lavc_stream probe(ostrandel_lavc_aac, config_);
       audio_block scratch;
@@ -68,6 +69,17 @@ class aac_decoder final : public counted<aac_decoder, packet_decoder> {
   void reset() override { stream_.reset(); }
 
  private:
+  // Whether the first frame may say more than the configuration: SBR signalled implicitly (an
+  // HE-AAC stream configured as its core, which encoders make only at core rates up to
+  // 24 kHz, the decoder then doubling the rate, PS making mono stereo), or explicitly (object
+  // types 5 and 29) where the output rate and channels are the decoder's to say. Elsewhere the
+  // configuration describes the stream, and describing it loads no decoding library.
+  bool config_may_mislead() const noexcept {
+    const auto type = config_object_type(config_.data(), config_.size());
+    if (type && (*type == 5 || *type == 29)) return true;
+    return config_rate_ == 0 || config_rate_ <= 24000;
+  }
+
   lavc_stream& playing() {
     if (!stream_) stream_ = std::make_unique<lavc_stream>(ostrandel_lavc_aac, config_);
     return *stream_;

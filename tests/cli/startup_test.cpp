@@ -1,6 +1,7 @@
 // What each command loads: reading track information or packets starts no decoding library;
-// libavcodec comes only when a decoder has to decode (AAC's priming does), libsndfile only when
-// a WAV file is written. Seen through the dynamic linker's own trace of the files it loads.
+// libavcodec comes only when a decoder has to decode (AAC's priming does, where the rate may be
+// an HE-AAC core's), libsndfile only when a WAV file is written. Seen through the dynamic
+// linker's own trace of the files it loads.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -93,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                       startup_case{"info_mp3_video", "info", "mp3_stereo_video", false, false},
                       startup_case{"info_pcm", "info", "pcm16", false, false},
                       startup_case{"packets_mp3", "packets", "mp3_stereo", false, false},
-                      startup_case{"info_aac_primes", "info", "aac_lc", true, false},
+                      startup_case{"info_aac", "info", "aac_lc", false, false},
+                      startup_case{"info_aac_22k_primes", "info", "aac_lc_mono_22k", true, false},
                       startup_case{"decode_mp3", "decode", "mp3_stereo", true, true},
                       startup_case{"decode_pcm", "decode", "pcm16", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
