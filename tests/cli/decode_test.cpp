@@ -13,6 +13,7 @@
 #include "tests/cli/media.h"
 #include "tests/cli/reference.h"
 #include "tests/support/flv_surgery.h"
+#include "tests/support/real_writers.h"
 #include "tests/support/reference_tools.h"
 
 namespace ostrandel::testing {
@@ -129,13 +130,53 @@ double correlation(const float* a, const float* b, std::size_t n) {
   return va > 0 && vb > 0 ? (sab - sa * sb / n) / std::sqrt(va * vb) : 0;
 }
 
-// Recordings of different formats joined with cat play whole in the first one's format: the
-// parts after a change as ffmpeg converts them, one line for each change on standard error.
+// Decodes `file`, whose audio is that of `parts` one after another, and expects it whole in the
+// first part's format: the parts after a change as ffmpeg converts them, one line for each
+// change on standard error, each a pair in `changes` of texts it holds.
+void expect_parts_converted(const std::string& file, const std::vector<std::string>& parts,
+                            const std::vector<const char*>& changes) {
+  const std::string out = file + "." + std::to_string(getpid()) + ".wav";
+  const command_result r = run_with_module({"decode", file, "-o", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = lines_of(r.err);
+  ASSERT_EQ(lines.size() * 2, changes.size()) << r.err;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find(std::string("the audio changes format ") + changes[2 * i]),
+              std::string::npos)
+        << lines[i];
+    EXPECT_NE(lines[i].find(changes[2 * i + 1]), std::string::npos) << lines[i];
+  }
+  EXPECT_NE(lines[0].find("converted to 44100 Hz stereo"), std::string::npos) << lines[0];
+  const wav_contents ours = read_wav(out);
+  std::remove(out.c_str());
+  EXPECT_EQ(ours.rate, 44100u);
+  ASSERT_EQ(ours.channels, 2u);
+
+  // Part by part: the first format's as ffmpeg decodes it, the others as it converts them.
+  // The component plays a join through one decoder where the codec allows it (MP3), so a
+  // part's first frames carry a little of the part before: a bound, not bit for bit.
+  std::size_t at = 0;
+  for (const std::string& part : parts) {
+    SCOPED_TRACE(part);
+    const std::vector<float> reference = ffmpeg_f32_converted(part, ours.rate, ours.channels);
+    ASSERT_LE(at + reference.size(), ours.samples.size()) << "shorter than the parts";
+    const float* played_part = ours.samples.data() + at;
+    float largest = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i)
+      largest = std::max(largest, std::fabs(played_part[i] - reference[i]));
+    EXPECT_LE(largest, 1e-3f);
+    EXPECT_GT(correlation(played_part, reference.data(), reference.size()), 0.9999);
+    at += reference.size();
+  }
+  EXPECT_EQ(ours.samples.size(), at) << "the sum of the parts converted";
+}
+
+// Recordings of different formats joined with cat play whole in the first one's format.
 TEST(decode, a_format_change_is_converted_to_the_first_format_as_ffmpeg_converts_it) {
   const struct {
     const char* name;
     std::vector<const char*> parts;
-    std::vector<const char*> changes;  // what each line on standard error says
+    std::vector<const char*> changes;
   } cases[] = {
       {"aac",
        {"aac_lc", "aac_lc_mono_22k"},
@@ -148,49 +189,29 @@ TEST(decode, a_format_change_is_converted_to_the_first_format_as_ffmpeg_converts
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string parts;
-    for (const char* part : c.parts)
-      parts += " '" + make_media(played(part)) + "'";
+    std::vector<std::string> parts;
+    std::string quoted;
+    for (const char* part : c.parts) {
+      parts.push_back(make_media(played(part)));
+      quoted += " '" + parts.back() + "'";
+    }
     const std::string joined =
         generated_path(std::string("changing_") + c.name + "." + std::to_string(getpid()) + ".flv");
-    run("cat" + parts + " > '" + joined + "'");
-    const std::string out = joined + ".wav";
-    const command_result r = run_with_module({"decode", joined, "-o", out});
-    EXPECT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> lines = lines_of(r.err);
-    ASSERT_EQ(lines.size() * 2, c.changes.size()) << r.err;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_NE(lines[i].find(std::string("the audio changes format ") + c.changes[2 * i]),
-                std::string::npos)
-          << lines[i];
-      EXPECT_NE(lines[i].find(c.changes[2 * i + 1]), std::string::npos) << lines[i];
-    }
-    EXPECT_NE(lines[0].find("converted to 44100 Hz stereo"), std::string::npos) << lines[0];
-    const wav_contents ours = read_wav(out);
-    std::remove(out.c_str());
+    run("cat" + quoted + " > '" + joined + "'");
+    expect_parts_converted(joined, parts, c.changes);
     std::remove(joined.c_str());
-    EXPECT_EQ(ours.rate, 44100u);
-    ASSERT_EQ(ours.channels, 2u);
-
-    // Part by part: the first format's as ffmpeg decodes it, the others as it converts them.
-    // The component plays a join through one decoder where the codec allows it (MP3), so a
-    // part's first frames carry a little of the part before: a bound, not bit for bit.
-    std::size_t at = 0;
-    for (const char* part : c.parts) {
-      SCOPED_TRACE(part);
-      const std::vector<float> reference =
-          ffmpeg_f32_converted(make_media(played(part)), ours.rate, ours.channels);
-      ASSERT_LE(at + reference.size(), ours.samples.size()) << "shorter than the parts";
-      const float* played_part = ours.samples.data() + at;
-      float largest = 0;
-      for (std::size_t i = 0; i < reference.size(); ++i)
-        largest = std::max(largest, std::fabs(played_part[i] - reference[i]));
-      EXPECT_LE(largest, 1e-3f);
-      EXPECT_GT(correlation(played_part, reference.data(), reference.size()), 0.9999);
-      at += reference.size();
-    }
-    EXPECT_EQ(ours.samples.size(), at) << "the sum of the parts converted";
   }
+}
+
+// nginx-rtmp's record of a re-publish in another rate and channel count (record_append): the
+// second session's sequence header changes the format in the same record.
+TEST(decode, a_republish_of_another_format_plays_whole_as_ffmpeg_converts_it) {
+  const real_file& record = real_file_named("nginx_append_rate_change.flv");
+  std::vector<std::string> sessions;
+  for (const std::string& session : record.sessions)
+    sessions.push_back(make_real_file(session));
+  expect_parts_converted(make_real_file(record.name), sessions,
+                         {"after 5.0", "from 44100 Hz stereo to 22050 Hz mono"});
 }
 
 // --format keeps its meaning across a change: the converted audio is written as 16-bit.
