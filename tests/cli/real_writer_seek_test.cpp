@@ -35,7 +35,7 @@ struct seek_row {
   // generator of their own (AAC's noise substitution, Nellymoser's bands coded with no bits)
   // start it afresh at a seek.
   float bar = 0;
-  // The whole decode stops today (a change of rate and channels): nothing to compare with.
+  // The whole decode stops today: nothing to compare with.
   bool whole_decode_today = true;
 };
 
@@ -85,8 +85,8 @@ std::vector<seek_row> rows() {
       {"nginx_append.flv", true, "0 end past", "0.3333 1.5 2.7001 join-0.1 join+0.1",
        aac_noise_bar},
       {"nginx_append_mp3.flv", false, "0 end past", "0.3333 1.5 2.7001 join-0.1 join+0.1"},
-      {"nginx_append_rate_change.flv", false, "", "0 0.3333 1.5 2.7001 join-0.1 join+0.1 end past",
-       aac_noise_bar, false},
+      {"nginx_append_rate_change.flv", false, "0 end past", "0.3333 1.5 2.7001 join-0.1 join+0.1",
+       aac_noise_bar},
       {"nginx_split_1.flv", true, "0 end past", "0.3333 1.5 2.7001", aac_noise_bar},
       {"nginx_split_2.flv", true, "0 past", "0.3333 1.5 2.7001 end", aac_noise_bar},
       {"cat_mp3.flv", false, "0 end past", "0.3333 1.5 2.7001 join-0.1 join+0.1"},
@@ -234,8 +234,14 @@ TEST_P(real_writer_seek, info_length_and_seeks_match_the_whole_decode) {
     const std::size_t count = from >= total ? 0 : std::min(rate, total - from);
     const decoded part = decode(path, {"--seek", text, "--length", "1"});
     ASSERT_EQ(part.result.status, 0) << part.result.err;
-    ASSERT_EQ(part.wav.rate, rate);
-    ASSERT_EQ(part.wav.channels, channels);
+    if (part.wav.rate != rate || part.wav.channels != channels) {
+      // A seek past a change of format plays in the format there, as ffmpeg -ss does, where
+      // the whole decode converted it: nothing to compare sample by sample.
+      EXPECT_FALSE(exact_today) << "in another format: " << part.wav.rate << " Hz";
+      std::cout << "seek to " << at << " plays in the format there: " << part.wav.rate << " Hz, "
+                << part.wav.channels << " channels\n";
+      continue;
+    }
     const std::size_t got = part.wav.samples.size() / channels;
 
     std::ostringstream says;
