@@ -46,6 +46,8 @@ const char* code_name(finding_code code) {
       return "unsupported_codec";
     case finding_code::no_audio:
       return "no_audio";
+    case finding_code::bad_size:
+      return "bad_size";
   }
   return "unknown";
 }
@@ -205,6 +207,12 @@ void send_one(const stream_finding& f, finding_collector& c, const flv_demuxer& 
       break;
     case finding_code::no_audio:
       message = "no audio tag at all";
+      break;
+    case finding_code::bad_size:
+      field("data_size", a);
+      field("found", b);
+      message = "DataSize says " + plural(a, "byte", "bytes") + ", the next record lies " +
+                plural(b, "byte", "bytes") + " in: the tag is passed over";
       break;
   }
   const double time = f.timed

@@ -46,6 +46,9 @@ class tag_ring final : public earlier_tags {
     }
   }
   void clear() noexcept { first_ = size_ = target_ = 0, floor_ = 0, overflowed_ = false; }
+  void drop_newest() noexcept {
+    if (size_) --size_;
+  }
   // An Enhanced FLV stream's tags are shown to the rules as the codec's legacy tags: track
   // `track`'s coded frames behind `header_bytes` bytes of an audio header (a raw frame's).
   void show_as_legacy(std::uint8_t track, std::uint32_t header_bytes) noexcept {
@@ -201,6 +204,8 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   start_found found;
   flv_tag tag;
   while (!found.reached && reader.next(tag, abort)) {
+    // The tag kept last, found to have a damaged size: playback passes it over.
+    if (ring.size() && reader.bad_size_record() == ring.tag(0).record_at) ring.drop_newest();
     if (tag.tag_type != tag_type_audio) continue;
     found.reached = tag.record_at >= landing;
     if (tag.record_at > landing || (found.reached && tag.timestamp > target_ms)) break;

@@ -105,13 +105,14 @@ bool take_ex(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, audio
 }
 
 // The tag's data whole in the packet buffer, its first `have` bytes from `first` (read already),
-// the rest from the reader; null where the file gives fewer bytes than the tag holds.
+// the rest from the reader, with the next record's header that confirms its size; null where
+// the file gives fewer bytes than the tag holds, or its size is damaged.
 const std::uint8_t* read_data(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* first,
                               std::uint32_t have, abort_callback& abort) {
-  reserve(d.packet, tag.data_size);
+  reserve(d.packet, tag.data_size + tag_header_size);
   std::uint8_t* body = d.packet.bytes.get();
   std::memcpy(body, first, have);
-  if (have < tag.data_size && !d.reader.read_exact(body + have, tag.data_size - have, abort))
+  if (have < tag.data_size && !d.reader.read_rest(body + have, tag.data_size - have, abort))
     return nullptr;
   return body;
 }

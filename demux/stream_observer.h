@@ -19,8 +19,9 @@ enum class finding_code : std::uint8_t {
   side_tracks,        // an Enhanced FLV tag beside the played track, passed over
   unsupported_codec,  // nothing plays the stream
   no_audio,           // no audio tag at all
+  bad_size,           // a DataSize what follows does not confirm: the next record lies inside it
 };
-inline constexpr int finding_code_count = 12;
+inline constexpr int finding_code_count = 13;
 
 enum class finding_level : std::uint8_t { info, warning, error };
 
@@ -29,6 +30,7 @@ constexpr finding_level level_of(finding_code code) {
     case finding_code::damage:
     case finding_code::truncated:
     case finding_code::no_audio:
+    case finding_code::bad_size:
       return finding_level::error;
     case finding_code::joined:
     case finding_code::restart:
@@ -45,7 +47,8 @@ constexpr finding_level level_of(finding_code code) {
 //   damage: bytes skipped; truncated: bytes missing; restart: the timestamps before and after,
 //   as written; gap: the jump in ms; duration_mismatch: metadata and tags, in seconds;
 //   late_start: the first audio tag's ms; prev_tag_size: the field, and the size it should say;
-//   side_tracks: the track's id (-1 when its layout does not say).
+//   side_tracks: the track's id (-1 when its layout does not say); bad_size: the DataSize, and
+//   the size the next record found gives the tag.
 // `text` is a static text: the codec's name where one is concerned, or null.
 struct stream_finding {
   finding_code code;

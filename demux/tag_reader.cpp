@@ -35,6 +35,9 @@ void tag_reader::attach(file* f) {
   clock_ = {};
   last_audio_ = {};
   previous_size_ = previous_size_unknown;
+  carrying_ = false;
+  searched_ = false;
+  bad_size_record_ = no_record;
 }
 
 std::uint64_t tag_reader::learn_size(abort_callback& abort) {
@@ -67,6 +70,7 @@ void tag_reader::place(std::uint64_t offset, abort_callback& abort) {
   file_->seek(offset, abort);
   position_ = next_tag_ = offset;
   previous_size_ = previous_size_unknown;
+  carrying_ = false;
 }
 
 std::uint32_t tag_reader::read_at(std::uint64_t offset, void* buffer, std::uint32_t count,
@@ -82,6 +86,57 @@ bool tag_reader::read_exact(void* buffer, std::uint32_t count, abort_callback& a
   const std::uint32_t got = file_->read(buffer, count, abort);
   position_ += got;
   return got == count;
+}
+
+bool tag_reader::read_rest(std::uint8_t* buffer, std::uint32_t count, abort_callback& abort) {
+  // Only a read that ends the tag can take the next header with it, and only a seekable file
+  // can be searched when that header does not confirm the tag.
+  if (position_ > next_tag_ || next_tag_ - position_ != count || !file_->is_seekable() ||
+      previous_size_ == previous_size_unknown)
+    return read_exact(buffer, count, abort);
+  const std::uint32_t got = file_->read(buffer, count + tag_header_size, abort);
+  position_ += got;
+  if (got < count) return false;
+  carried_count_ = got - count;
+  std::memcpy(carried_, buffer + count, carried_count_);
+  carrying_ = true;
+  if (confirms_last(carried_, carried_count_, abort)) return true;
+  std::uint64_t found = 0;
+  const std::uint64_t tag_end = next_tag_;
+  // Nothing found, or the next record past the tag's end: the damage lies after the tag, which
+  // stands; next() meets that damage, from the tag's end.
+  if (!and_back([&] { return search_after(tag_end, true, found, abort); }, abort) ||
+      found >= tag_end)
+    return true;
+  if (observer_) tell_bad_size(mark(), found);
+  ++damage_count_;
+  place(found, abort);
+  return false;
+}
+
+bool tag_reader::confirms_last(const std::uint8_t* h, std::uint32_t got, abort_callback& abort) {
+  if (got < tag_header_size) return true;  // the end of the data
+  if (previous_size_ != previous_size_unknown && read_be32(h) == previous_size_) return true;
+  return plausible_tag_header(h + previous_tag_size_size, false) &&
+         fits_in_file(next_tag_ + tag_header_size, read_be24(h + previous_tag_size_size + 1),
+                      abort);
+}
+
+bool tag_reader::search_after(std::uint64_t tag_start, bool from_last, std::uint64_t& found,
+                              abort_callback& abort) {
+  const std::uint64_t from = from_last ? last_data_at_ : tag_start + 1;
+  if (!searched_ || searched_from_ != from || searched_tag_start_ != tag_start) {
+    const std::uint64_t reach = tag_start + 1 - from + resync_search_bytes;
+    std::uint64_t at = 0;
+    const bool hit = search_record(from, reach, search_block, at, abort);
+    searched_ = true;
+    searched_from_ = from;
+    searched_tag_start_ = tag_start;
+    search_hit_ = hit;
+    search_found_ = at;
+  }
+  found = search_found_;
+  return search_hit_;
 }
 
 bool tag_reader::fits_in_file(std::uint64_t data_at, std::uint32_t size, abort_callback& abort) {
@@ -128,7 +183,8 @@ bool tag_reader::search_record(std::uint64_t from, std::uint64_t limit, std::uin
   const std::uint64_t end = limit > UINT64_MAX - from ? UINT64_MAX : from + limit;
   for (std::uint64_t block_start = from; block_start < end; block_start += block) {
     const std::uint32_t got = read_at(block_start, buffer.get(), block_bytes, abort);
-    for (std::uint32_t i = 0; i < block && i + tag_header_size <= got; ++i) {
+    for (std::uint32_t i = 0; i < block && i + tag_header_size <= got && block_start + i < end;
+         ++i) {
       const std::uint8_t* h = buffer.get() + i + previous_tag_size_size;
       if (record_at(block_start + i + previous_tag_size_size, h, buffer.get(), block_start, got,
                     abort)) {
@@ -209,6 +265,15 @@ void tag_reader::tell_damage(std::uint64_t at, const std::uint8_t* h, bool plaus
   observer_.tell(f);
 }
 
+void tag_reader::tell_bad_size(const reader_mark& last, std::uint64_t found) const {
+  stream_finding f = make_finding(finding_code::bad_size, last.last_record_at);
+  f.timed = clock_.started;
+  f.stream_ms = clock_.last_stream;
+  f.value[0] = last.previous_size - tag_header_proper_size;
+  f.value[1] = static_cast<double>(found - last.last_data_at);
+  observer_.tell(f);
+}
+
 void tag_reader::tell_side_track(const flv_tag& tag, abort_callback& abort) {
   if (!ex_header_byte(tag.peek[0]) || ex_header_stream_) return;
   std::uint8_t probe[side_track_probe];
@@ -246,17 +311,28 @@ void tag_reader::tell_turn(const flv_tag& tag, bool restart, std::uint32_t raw_b
   observer_.tell(f);
 }
 
-bool tag_reader::read_record(flv_tag& out, bool telling, abort_callback& abort) {
+bool tag_reader::read_record(flv_tag& out, bool telling, bool counting, abort_callback& abort) {
   for (;;) {
     const std::uint64_t tag_start = next_tag_;
-    // After a partial header at the end, next_tag lies behind the position: nothing to skip.
-    if (next_tag_ > position_) position_ += file_->skip(next_tag_ - position_, abort);
-
     std::uint8_t h[tag_header_size];
-    const std::uint64_t header_at = position_;
-    if (!read_exact(h, tag_header_size, abort)) {
-      if (telling && header_at == tag_start)
-        tell_end(tag_start, h, static_cast<std::uint32_t>(position_ - header_at));
+    std::uint64_t header_at;
+    std::uint32_t got;
+    if (carrying_ && position_ == next_tag_ + carried_count_) {
+      // Read with the tag's data before it.
+      carrying_ = false;
+      std::memcpy(h, carried_, carried_count_);
+      header_at = tag_start;
+      got = carried_count_;
+    } else {
+      carrying_ = false;
+      // After a partial header at the end, next_tag lies behind the position: nothing to skip.
+      if (next_tag_ > position_) position_ += file_->skip(next_tag_ - position_, abort);
+      header_at = position_;
+      read_exact(h, tag_header_size, abort);
+      got = static_cast<std::uint32_t>(position_ - header_at);
+    }
+    if (got < tag_header_size) {
+      if (telling && header_at == tag_start) tell_end(tag_start, h, got);
       return false;
     }
 
@@ -265,6 +341,8 @@ bool tag_reader::read_record(flv_tag& out, bool telling, abort_callback& abort) 
     if (plausible && fits_in_file(position_, header.data_size, abort)) {
       if (telling) tell_previous_size(tag_start, read_be32(h));
       previous_size_ = tag_header_proper_size + header.data_size;
+      last_record_at_ = tag_start;
+      last_data_at_ = position_;
       next_tag_ = position_ + header.data_size;
       out = {tag_start, header.tag_type, header.data_size, header.timestamp, header.timestamp};
       if (out.tag_type != tag_type_audio || !settled_ || out.data_size == 0) return true;
@@ -282,23 +360,36 @@ bool tag_reader::read_record(flv_tag& out, bool telling, abort_callback& abort) 
     }
     // Damage: zeros, garbage, a size past the end, the next file's header. Only a seekable
     // file can be searched; elsewhere the stream ends here, quietly.
+    // A second file's header starts a recording of its own: no damage to start clean after.
+    if (counting && !file_header_at(h + previous_tag_size_size) && !file_header_at(h))
+      ++damage_count_;
     if (!file_->is_seekable()) return false;
     const std::uint64_t damaged_header_end = position_;
+    // A record that does not name the size of the tag before it, and is none: that tag's size
+    // may be what is damaged, and its next record lie inside what it claims.
+    const bool from_last = previous_size_ != previous_size_unknown && previous_size_ != 0 &&
+                           read_be32(h) != previous_size_ && last_data_at_ < tag_start;
+    const reader_mark last = mark();
     std::uint64_t found;
-    if (!search_record(tag_start + 1, resync_search_bytes, search_block, found, abort)) {
+    if (!search_after(tag_start, from_last, found, abort)) {
       if (telling) tell_damage(tag_start, h, plausible, false, 0);
       // Nothing: the stream ends here, the reader where the file's data was last delivered (the
       // search may have looked past a size the file claims but does not have).
       place(damaged_header_end, abort);
       return false;
     }
-    if (telling) tell_damage(tag_start, h, plausible, true, found);
+    if (found < tag_start) {
+      if (telling) tell_bad_size(last, found);
+      bad_size_record_ = last.last_record_at;
+    } else if (telling) {
+      tell_damage(tag_start, h, plausible, true, found);
+    }
     place(found, abort);
   }
 }
 
 bool tag_reader::next_record(flv_tag& out, abort_callback& abort) {
-  return read_record(out, false, abort);
+  return read_record(out, false, false, abort);
 }
 
 bool tag_reader::confirming() {
@@ -308,8 +399,7 @@ bool tag_reader::confirming() {
 // The raw timestamps of up to `count` audio tags of the stream that follow, within
 // lookahead_tags tags; the reader is put back where it was, its PreviousTagSize check too.
 int tag_reader::following_raw(std::uint32_t* raw, int count, abort_callback& abort) {
-  const std::uint32_t previous_size = previous_size_;
-  const int n = and_back(
+  return and_back(
       [&] {
         int found = 0;
         flv_tag t;
@@ -318,8 +408,6 @@ int tag_reader::following_raw(std::uint32_t* raw, int count, abort_callback& abo
         return found;
       },
       abort);
-  previous_size_ = previous_size;
-  return n;
 }
 
 bool tag_reader::confirmed(clock_event e, std::uint32_t raw, abort_callback& abort) {
@@ -349,7 +437,8 @@ bool tag_reader::confirmed(clock_event e, std::uint32_t raw, abort_callback& abo
 
 bool tag_reader::next(flv_tag& out, abort_callback& abort) {
   const bool telling = static_cast<bool>(observer_);
-  if (!read_record(out, telling, abort)) return false;
+  bad_size_record_ = no_record;
+  if (!read_record(out, telling, true, abort)) return false;
   if (out.tag_type != tag_type_audio) return true;
   const stream_clock before = clock_;
   const clock_event e = clock_.event_of(out.raw_timestamp);
@@ -375,14 +464,24 @@ void tag_reader::rewind_to_first_tag(abort_callback& abort) {
   next_tag_ = data_offset_;
   clock_ = {};
   previous_size_ = 0;
+  carrying_ = false;
 }
 
 void tag_reader::restore(const reader_mark& mark, abort_callback& abort) {
-  file_->seek(mark.position, abort);
-  position_ = mark.position;
+  // Past the next record's start only with its header carried (or part of one at the end):
+  // read again from there.
+  const std::uint64_t at = std::min(mark.position, mark.next_tag);
+  file_->seek(at, abort);
+  carrying_ = false;
+  position_ = at;
   next_tag_ = mark.next_tag;
   clock_ = mark.clock;
-  previous_size_ = previous_size_unknown;
+  // Read on from inside a tag or from the start of the next record, the tag before is the same.
+  previous_size_ = mark.previous_size;
+  last_record_at_ = mark.last_record_at;
+  last_data_at_ = mark.last_data_at;
+  bad_size_record_ = mark.bad_size_record;
+  damage_count_ = mark.damage_count;
 }
 
 }  // namespace ostrandel

@@ -33,6 +33,12 @@ struct reader_mark {
   std::uint64_t position;
   std::uint64_t next_tag;
   stream_clock clock;
+  // What the next record is checked against: the tag before it.
+  std::uint32_t previous_size;
+  std::uint64_t last_record_at;
+  std::uint64_t last_data_at;
+  std::uint64_t bad_size_record;
+  std::uint32_t damage_count;
 };
 
 // How many tags (of any type) the reader looks ahead past a fall back or jump for the audio tags
@@ -71,6 +77,19 @@ class tag_reader {
   // One read of `count` bytes of the current tag's data; the position grows by what came. True
   // only when all of them came.
   bool read_exact(void* buffer, std::uint32_t count, abort_callback& abort);
+  // Reads the last `count` bytes of the current tag's data, and, on a seekable file, the next
+  // record's header in the same read (`buffer` has room for count + tag_header_size), which
+  // next() then takes from there. True when the data came and what follows confirms the tag's
+  // size as next() would. A tag whose next record the search finds inside its data has a
+  // damaged size: false, and the reader reads on from that record.
+  bool read_rest(std::uint8_t* buffer, std::uint32_t count, abort_callback& abort);
+  // The record of the tag next() handed out last, where the call to next() that followed found
+  // its size damaged (and read on from inside its data), or no_record. For walks that keep tags.
+  std::uint64_t bad_size_record() const noexcept { return bad_size_record_; }
+  static constexpr std::uint64_t no_record = UINT64_MAX;
+  // How often next() and read_rest have read on past damage (bytes that are no record, a tag's
+  // damaged size, a tag cut short by what follows): decoding starts clean after each.
+  std::uint32_t damage_count() const noexcept { return damage_count_; }
 
   // Moves to the next tag record and reads its header. An audio tag's timestamp comes out as
   // stream time, and the tag is recorded in the seek index. A header that cannot be a tag's is
@@ -116,7 +135,10 @@ class tag_reader {
   // Whether the reader looks ahead and probes may be taken: a seekable file of known size.
   bool confirming();
 
-  reader_mark mark() const noexcept { return {position_, next_tag_, clock_}; }
+  reader_mark mark() const noexcept {
+    return {position_,       next_tag_,     clock_,           previous_size_,
+            last_record_at_, last_data_at_, bad_size_record_, damage_count_};
+  }
   void restore(const reader_mark& mark, abort_callback& abort);
 
   // Runs `look`, which may read anywhere, and puts the reader back where it stood, also when
@@ -147,7 +169,18 @@ class tag_reader {
  private:
   void place(std::uint64_t offset, abort_callback& abort);
   bool fits_in_file(std::uint64_t data_at, std::uint32_t size, abort_callback& abort);
-  bool read_record(flv_tag& out, bool telling, abort_callback& abort);
+  bool read_record(flv_tag& out, bool telling, bool counting, abort_callback& abort);
+  // Whether the record whose first bytes (`got` of them) are `h` and which follows the last tag
+  // handed out confirms that tag: it is one read_record takes, or it names the tag's size.
+  bool confirms_last(const std::uint8_t* h, std::uint32_t got, abort_callback& abort);
+  // The search past a tag's damaged size or past damage at `tag_start`: from the byte after the
+  // last tag's header where the record at `tag_start` does not name its size, else from the
+  // byte after `tag_start`; reaching as far past `tag_start` as resync_search_bytes. Done once
+  // for both callers that may ask.
+  bool search_after(std::uint64_t tag_start, bool from_last, std::uint64_t& found,
+                    abort_callback& abort);
+  // The tag before `last`'s position had a damaged size: its next record is at `found`.
+  void tell_bad_size(const reader_mark& last, std::uint64_t found) const;
   bool confirmed(clock_event e, std::uint32_t raw, abort_callback& abort);
   int following_raw(std::uint32_t* raw, int count, abort_callback& abort);
   // What the observer hears of a PreviousTagSize field, of a record that ends the data, of
@@ -178,6 +211,21 @@ class tag_reader {
   // before (or from the file header); unknown after a move.
   std::uint32_t previous_size_ = previous_size_unknown;
   static constexpr std::uint32_t previous_size_unknown = UINT32_MAX;
+  // The last tag handed out: its record and where its data starts; valid with previous_size_.
+  std::uint64_t last_record_at_ = 0;
+  std::uint64_t last_data_at_ = 0;
+  std::uint64_t bad_size_record_ = no_record;
+  std::uint32_t damage_count_ = 0;
+  // The next record's first bytes, read by read_rest with the data before them.
+  std::uint8_t carried_[tag_header_size] = {};
+  std::uint32_t carried_count_ = 0;
+  bool carrying_ = false;
+  // The last search_after: from where, to what.
+  bool searched_ = false;
+  std::uint64_t searched_from_ = 0;
+  std::uint64_t searched_tag_start_ = 0;
+  bool search_hit_ = false;
+  std::uint64_t search_found_ = 0;
 };
 
 }  // namespace ostrandel

@@ -307,6 +307,31 @@ bytes with_hole(bytes file) {
   return file;
 }
 
+// The middle audio tag's DataSize grown by one flipped bit, the highest that leaves it inside
+// the file: what follows it does not confirm it, and the next record lies inside what it claims.
+bytes swollen(bytes file) {
+  if (file.size() < 13) return file;
+  std::vector<std::size_t> audio;
+  std::size_t at = std::size_t{file[5]} << 24 | file[6] << 16 | file[7] << 8 | file[8];
+  while (at + 15 <= file.size()) {
+    if (file[at + 4] == 8) audio.push_back(at);
+    at += 15 + (std::size_t{file[at + 5]} << 16 | file[at + 6] << 8 | file[at + 7]);
+  }
+  if (audio.empty()) return file;
+  at = audio[audio.size() / 2];
+  const std::uint32_t size = std::uint32_t{file[at + 5]} << 16 | file[at + 6] << 8 | file[at + 7];
+  const std::size_t room = file.size() - (at + 15);
+  for (int bit = 23; bit >= 4; --bit) {
+    const std::uint32_t grown = size | std::uint32_t{1} << bit;
+    if (grown == size || grown > room / 2) continue;
+    file[at + 5] = static_cast<std::uint8_t>(grown >> 16);
+    file[at + 6] = static_cast<std::uint8_t>(grown >> 8);
+    file[at + 7] = static_cast<std::uint8_t>(grown);
+    break;
+  }
+  return file;
+}
+
 // The tags again after the end: the second run's timestamps start over.
 bytes restarting(const bytes& file) {
   if (file.size() < 13) return file;
@@ -425,6 +450,8 @@ int run(int argc, char** argv) {
   for (std::size_t i = 0; i < made; ++i) {
     bases.emplace_back(bases[i].first + "_hole", with_hole(bases[i].second));
     bases.emplace_back(bases[i].first + "_restart", restarting(bases[i].second));
+    if (bases[i].first.starts_with("ffmpeg_mp3") || bases[i].first == "builder_opus")
+      bases.emplace_back(bases[i].first + "_swollen", swollen(bases[i].second));
   }
 
   for (const auto& [name, file] : bases) {

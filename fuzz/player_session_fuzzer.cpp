@@ -576,8 +576,14 @@ class session {
     if (!from) violation("a decoder was handed a payload outside any call");
     const scheduled_file& f = *from;
     bool found = false;
-    for (auto r = f.kept_reads.rbegin(); r != f.kept_reads.rend() && !found; ++r)
-      found = is_audio_payload_at(r->offset, r->offset + r->count, p, n);
+    // The packet reader reads a tag's data with the next record's header after it (its first
+    // bytes where the file ends within it).
+    for (auto r = f.kept_reads.rbegin(); r != f.kept_reads.rend() && !found; ++r) {
+      const std::uint64_t end = r->offset + r->count;
+      for (std::uint64_t after = 0; after <= 15 && after <= r->count && !found; ++after)
+        if (after == 0 || after == 15 || end == bytes_.size())
+          found = is_audio_payload_at(r->offset, end - after, p, n);
+    }
     if (!found) violation("a payload is not an audio tag's data where a read ended");
     if (prints_) prints_->push_back({n, crc32(p, n)});
   }

@@ -78,12 +78,13 @@ TEST(audio_packet, video_and_script_tags_are_skipped_unread) {
 
 TEST(audio_packet, buffer_grows_in_64_byte_steps_and_never_shrinks) {
   flv_builder f;
-  f.header().mp3(0, 63).mp3(1, 99).mp3(2, 10).mp3(3, 128).mp3(4, 129);
+  // Each tag's data is read with the next record's header (15 bytes), which confirms its size.
+  f.header().mp3(0, 48).mp3(1, 99).mp3(2, 10).mp3(3, 128).mp3(4, 129);
   demuxer_on_memory t(f.data(), 2);
   const std::uint8_t* data;
   std::uint32_t size;
   const std::uint32_t capacities[] = {64, 128, 128, 192, 192};
-  const std::uint32_t sizes[] = {63, 99, 10, 128, 129};
+  const std::uint32_t sizes[] = {48, 99, 10, 128, 129};
   const auto allocations = failing_heap::allocations();
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(next_audio_packet(t.d, data, size, t.abort));

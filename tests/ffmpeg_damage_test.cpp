@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
+#include <tuple>
 
 #include "demux/audio_packet.h"
 #include "demux/seek.h"
@@ -19,11 +21,51 @@ namespace {
 
 using crcs = std::vector<std::uint32_t>;
 
-bytes made(const std::string& name, int frequency) {
+bytes made(const std::string& name, int frequency, bool video = true) {
   return read_file(make_with_ffmpeg(
-      name, "-f lavfi -i sine=frequency=" + std::to_string(frequency) +
-                ":duration=8 -f lavfi -i testsrc=size=160x120:rate=15:duration=8 -c:v flv1"
+      name, "-f lavfi -i sine=frequency=" + std::to_string(frequency) + ":duration=8" +
+                (video ? " -f lavfi -i testsrc=size=160x120:rate=15:duration=8 -c:v flv1" : "") +
                 " -c:a libmp3lame -ar 44100"));
+}
+
+// Enhanced FLV Opus: libopus's packets as ffmpeg writes them, each in an ExHeader tag of its
+// own after the SequenceStart of its OpusHead.
+bytes enhanced_opus() {
+  const std::string nut = make_with_ffmpeg(
+      "damage_opus.nut", "-f lavfi -i sine=frequency=440:duration=8 -c:a libopus -ac 2");
+  const std::vector<bytes> packets = ffprobe_audio_payloads(nut);
+  const std::vector<std::int64_t> pts = ffprobe_audio_pts_ms(nut);
+  flv_builder f;
+  f.header();
+  f.audio(0, bytes{0x90} + text("Opus") + ffprobe_audio_extradata(nut));
+  for (std::size_t i = 0; i < packets.size() && i < pts.size(); ++i)
+    f.audio(static_cast<std::uint32_t>(std::max<std::int64_t>(0, pts[i])),
+            bytes{0x91} + text("Opus") + packets[i]);
+  return f.trailer().data();
+}
+
+// The file with one tag's DataSize grown by one flipped bit, the highest that leaves it inside
+// the file: the tag, a third of the way in, then seems to hold up to half of what follows it.
+// Its index among the audio tags goes to `which`.
+bytes swollen(const bytes& file, const flv_parts& parts, std::size_t& which) {
+  std::size_t audio = 0, seen = 0;
+  for (const auto& r : parts.records)
+    audio += r.type == tag_type_audio;
+  for (const auto& r : parts.records) {
+    if (r.type != tag_type_audio || seen++ != audio / 3) continue;
+    which = seen - 1;
+    const std::uint64_t room = file.size() - (r.start + 15);
+    const auto size = static_cast<std::uint32_t>(r.data.size());
+    for (int bit = 23; bit >= 12; --bit) {
+      const std::uint32_t grown = size | std::uint32_t{1} << bit;
+      if (grown == size || grown > room / 2) continue;
+      bytes out = file;
+      out[r.start + 5] = static_cast<std::uint8_t>(grown >> 16);
+      out[r.start + 6] = static_cast<std::uint8_t>(grown >> 8);
+      return out;
+    }
+  }
+  throw std::runtime_error("no audio tag to damage");
 }
 
 // One instance over the bytes, opened as the player opens a decoder.
@@ -176,6 +218,26 @@ std::vector<damaged_case> damaged_cases() {
       for (int i = 0; i < 4; ++i)
         wrong[r.start + static_cast<std::size_t>(i)] ^= 0xA5;
     cases.push_back({"every PreviousTagSize wrong", wrong, payloads_a, a, grid});
+  }
+  // One DataSize byte flipped: the tag seems to hold a long stretch of the file. Only its own
+  // payload is lost.
+  const bytes plain = made("damage_plain.flv", 440, false), opus = enhanced_opus();
+  const flv_parts p_plain = split_flv(plain), p_opus = split_flv(opus);
+  crcs opus_payloads;
+  for (const auto& r : p_opus.records)
+    if (r.type == tag_type_audio && r.data.size() > 5 && r.data[0] == 0x91)
+      opus_payloads.push_back(crc32(r.data.data() + 5, r.data.size() - 5));
+  for (const auto& [what, file, parts, payloads] :
+       {std::tuple{"swollen DataSize, MP3 with video", a, pa, payloads_a},
+        std::tuple{"swollen DataSize, MP3", plain, p_plain, audio_crcs(p_plain.records)},
+        std::tuple{"swollen DataSize, Enhanced FLV Opus", opus, p_opus, opus_payloads}}) {
+    std::size_t which = 0;
+    const bytes damaged = swollen(file, parts, which);
+    crcs expected = payloads;
+    // Opus's first audio tag is its SequenceStart, which has no payload.
+    const std::size_t first_payload = payloads.size() < audio_crcs(parts.records).size() ? 1 : 0;
+    expected.erase(expected.begin() + static_cast<long>(which - first_payload));
+    cases.push_back({what, damaged, expected, file, grid});
   }
   return cases;
 }

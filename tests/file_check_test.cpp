@@ -238,6 +238,17 @@ TEST(file_check, one_file_per_code_each_heard_with_its_offset_and_fields) {
          n = {{"count", 2}};
          return b;
        }},
+      {"bad_size",  // a DataSize that what follows does not confirm: the next record lies in it
+       [](heard_list& expect, numbers& n) {
+         clean_file c(20);
+         bytes b = c.f.trailer().data();
+         // Not a whole number of records too big: a size that lands on a record is confirmed.
+         const double size = b[c.at[5] + 7];
+         b[c.at[5] + 7] = static_cast<std::uint8_t>(size + 40);
+         expect = {{"bad_size", c.at[5]}};
+         n = {{"data_size", size + 40}, {"found", size}};
+         return b;
+       }},
       {"side_tracks",
        [](heard_list& expect, numbers& n) {
          clean_file c(3);

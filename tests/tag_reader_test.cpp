@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "demux/audio_packet.h"
 #include "tests/support/demuxer_fixture.h"
 
 namespace ostrandel::testing {
@@ -297,6 +298,37 @@ TEST(tag_reader, the_search_is_bounded_and_needs_a_seekable_file) {
   EXPECT_EQ(walk(before + bytes(resync_search_bytes + 100, 0) + after), numbers(0, 3));
   EXPECT_EQ(walk(before + bytes(resync_search_bytes - 100000, 0) + after), numbers(0, 6));
   EXPECT_EQ(walk(before + bytes(1000, 0) + after, false), numbers(0, 3));
+}
+
+// A DataSize grown by a flipped bit names data the file holds: what follows it is no record and
+// does not name its size, so the walk reads on from the next record inside what it claims.
+// Playback, which reads the tag's data with the header after it, never hands the tag on.
+TEST(tag_reader, a_swollen_size_is_found_by_what_follows_it) {
+  bytes file = numbered_audio(flv_builder().header(), 0, 40).trailer().data();
+  const std::size_t tag_6 = 9 + 6 * (15 + 5);
+  file[tag_6 + 6] |= 0x01;  // 5 bytes become 261: past tags 7 to 19
+  EXPECT_EQ(walk(file), numbers(0, 40));
+  {
+    demuxer_on_memory t(file, 2);
+    t.d.reader.learn_size(t.abort);
+    std::vector<int> played;
+    const std::uint8_t* data;
+    std::uint32_t size;
+    while (next_audio_packet(t.d, data, size, t.abort))
+      played.push_back(data[2]);
+    std::vector<int> but_six = numbers(0, 40);
+    but_six.erase(but_six.begin() + 6);
+    EXPECT_EQ(played, but_six);
+  }
+  // A walk that keeps the tags it meets hears that the last one had a damaged size.
+  demuxer_on_memory t(file);
+  t.d.reader.learn_size(t.abort);
+  flv_tag h;
+  std::vector<std::uint64_t> bad;
+  while (t.d.reader.next(h, t.abort))
+    if (t.d.reader.bad_size_record() != tag_reader::no_record)
+      bad.push_back(t.d.reader.bad_size_record());
+  EXPECT_EQ(bad, std::vector<std::uint64_t>{tag_6});
 }
 
 TEST(tag_reader, a_good_file_with_every_previous_tag_size_wrong_is_walked_as_it_is) {
