@@ -88,6 +88,9 @@ class finding_collector {
   bool heard(finding_code code) const noexcept { return totals_[index(code)] != 0; }
   std::uint64_t total(finding_code code) const noexcept { return totals_[index(code)]; }
   std::vector<stream_finding>& kept() noexcept { return kept_; }
+  // Where the video explains a metadata duration the audio does not reach: the video's end on
+  // the audio's time line, in seconds.
+  double video_end_s = 0;
 
   // Distinct side tracks: those whose id the layout said, or one when none did.
   std::uint64_t side_track_count() const noexcept {
@@ -140,7 +143,7 @@ std::string codec_text(const stream_finding& f, const stream_description& s) {
 
 void send_one(const stream_finding& f, finding_collector& c, const flv_demuxer& d,
               check_receiver& out) {
-  check_field fields[2];
+  check_field fields[3];
   std::uint32_t n = 0;
   const auto field = [&](const char* name, double v) {
     fields[n++] = {name, std::strlen(name), v, nullptr, 0};
@@ -173,6 +176,11 @@ void send_one(const stream_finding& f, finding_collector& c, const flv_demuxer& 
       field("metadata_s", a);
       field("tags_s", b);
       message = "onMetaData says " + number(a) + " s, the tags " + number(b) + " s";
+      if (f.level == finding_level::info) {
+        field("video_s", c.video_end_s);
+        message += "; the video goes on to " + number(std::round(c.video_end_s * 1000) / 1000) +
+                   " s, which the duration counts";
+      }
       break;
     case finding_code::no_duration:
       message = d.script.data
@@ -262,22 +270,37 @@ void look_up_decoder(const flv_demuxer& d, finding_collector& c, abort_callback&
   c.take(f);
 }
 
-// Walks the rest of the file; returns the tags' length in seconds: the last audio tag's stream
-// time from the stream's time zero, plus the last step between audio tags as its duration.
-double walk(flv_demuxer& d, check_receiver& out, abort_callback& abort) {
+// What the walk of the whole file saw.
+struct walked {
+  // The tags' length in seconds: the last audio tag's stream time from the stream's time zero,
+  // plus the last step between audio tags as its duration.
+  double tags_s = 0;
+  // How far the video tags after the last audio tag go on past it, by their own timestamps.
+  double video_past_s = 0;
+};
+
+// Walks the rest of the file.
+walked walk(flv_demuxer& d, check_receiver& out, abort_callback& abort) {
   const std::uint64_t size = d.reader.known_size();
   std::uint64_t next_report = check_progress_bytes;
-  std::uint32_t last_ms = d.stream.first_audio_ms;
+  std::uint32_t last_ms = d.stream.first_audio_ms, last_audio_raw = d.stream.first_audio_ms;
+  std::uint32_t video_past_ms = 0;
   flv_tag tag;
   while (d.reader.next(tag, abort)) {
-    if (tag.tag_type == tag_type_audio) last_ms = tag.timestamp;
+    if (tag.tag_type == tag_type_audio) {
+      last_ms = tag.timestamp;
+      last_audio_raw = tag.raw_timestamp;
+      video_past_ms = 0;
+    } else if (tag.tag_type == tag_type_video && tag.raw_timestamp > last_audio_raw) {
+      video_past_ms = std::max(video_past_ms, tag.raw_timestamp - last_audio_raw);
+    }
     if (tag.record_at < next_report) continue;
     abort.check();
     out.progress(tag.record_at, size);
     next_report = tag.record_at + check_progress_bytes;
   }
   const double ms = static_cast<double>(last_ms) - d.stream.first_audio_ms + d.reader.clock().step;
-  return ms > 0 ? ms / 1000 : 0;
+  return {ms > 0 ? ms / 1000 : 0, video_past_ms / 1000.0};
 }
 
 struct track_length {
@@ -287,7 +310,7 @@ struct track_length {
 
 // The length as track information gives it; and the metadata's beside `walked`, the tags'
 // length on the walk's continuous time line.
-track_length compare_lengths(flv_demuxer& d, double walked, finding_collector& c,
+track_length compare_lengths(flv_demuxer& d, const walked& walked, finding_collector& c,
                              abort_callback& abort) {
   length_only info;
   const bool from_metadata = parse_script_metadata(d, info);
@@ -298,11 +321,18 @@ track_length compare_lengths(flv_demuxer& d, double walked, finding_collector& c
     return {tags, tags > 0 ? length_source_tags : length_source_none};
   }
   const double metadata = info.track_length();
-  const double tags = walked;
+  const double tags = walked.tags_s;
   if (tags > 0 && std::fabs(metadata - tags) > 1.0) {
     stream_finding f = make_finding(finding_code::duration_mismatch, script_at);
     f.value[0] = metadata;
     f.value[1] = tags;
+    // A writer's duration is that of its longest stream: where the video tags after the last
+    // audio tag reach it (within a second), the file is as written, and nothing is amiss.
+    const double video_end = tags + walked.video_past_s;
+    if (walked.video_past_s > 0 && metadata > tags && metadata <= video_end + 1.0) {
+      f.level = finding_level::info;
+      c.video_end_s = video_end;
+    }
     c.take(f);
   }
   return {metadata, length_source_metadata};
@@ -326,10 +356,10 @@ void check_stream(file* f, std::uint32_t depth, check_receiver& out, abort_callb
   if (opened) {
     look_up_decoder(d, c, abort);
     if (depth == check_whole_file) {
-      const double walked = walk(d, out, abort);
+      const walked seen = walk(d, out, abort);
       // What follows reads the file again, with nothing more to say.
       d.reader.set_observer({});
-      length = compare_lengths(d, walked, c, abort);
+      length = compare_lengths(d, seen, c, abort);
     }
   }
   send(c, d, out);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "tests/cli/command_runner.h"
 #include "tests/cli/media.h"
 #include "tests/support/flv_surgery.h"
+#include "tests/support/real_writers.h"
 #include "tests/support/reference_tools.h"
 
 namespace ostrandel::testing {
@@ -154,6 +156,67 @@ TEST(check, a_join_is_a_warning_with_the_restart_and_the_length_it_hides) {
   EXPECT_NEAR(mismatch["tags_s"].get<double>(), 2 * mismatch["metadata_s"].get<double>(), 0.1);
   EXPECT_EQ(j["findings"][1]["level"], "warning");
   std::remove(t.path.c_str());
+}
+
+// Writers give the duration of the longest stream. Where the video goes on after the audio, the
+// metadata's duration is the video's: an info finding, and the file is clean. A recording cut
+// short, whose video stops with its audio, keeps its warning.
+TEST(check, a_duration_the_video_explains_is_info_and_one_it_does_not_a_warning) {
+  const std::string video_after = " -f lavfi -i testsrc=size=64x48:rate=15:duration=5";
+  const struct {
+    const char* name;
+    std::string command;  // {out} is the file made
+    const char* level;
+  } cases[] = {
+      {"ffmpeg",
+       ffmpeg() + " -nostdin -v error -y -f lavfi -i sine=duration=3" + video_after +
+           " -c:a aac -c:v libx264 -preset ultrafast -pix_fmt yuv420p {out}",
+       "info"},
+      {"ffmpeg_mp3",
+       ffmpeg() + " -nostdin -v error -y -f lavfi -i sine=duration=3" + video_after +
+           " -c:a libmp3lame -c:v flv1 {out}",
+       "info"},
+      {"gstreamer",
+       "gst-launch-1.0 -q audiotestsrc num-buffers=130 samplesperbuffer=1024"
+       " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! voaacenc ! aacparse"
+       " ! flvmux name=mux ! filesink location={out} videotestsrc num-buffers=75"
+       " ! video/x-raw,width=64,height=48,framerate=15/1 ! x264enc speed-preset=ultrafast"
+       " key-int-max=15 ! h264parse ! mux.",
+       "info"},
+      {"cut_short", "head -c 60000 '" + make_real_file("src_aac_h264_5s.flv") + "' > {out}",
+       "warning"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = generated_path(std::string("check_video_") + c.name + "." +
+                                            std::to_string(getpid()) + ".flv");
+    std::string command = c.command;
+    command.replace(command.find("{out}"), 5, "'" + path + "'");
+    run(command);
+    const bool clean = std::string(c.level) == "info";
+    const json j = check_json({path}, clean ? 0 : 1)[0];
+    std::remove(path.c_str());
+    // Clean files say that alone; the cut one also where it ends.
+    if (clean) {
+      ASSERT_EQ(j["findings"].size(), 1u) << j.dump(1);
+    }
+    const auto at = std::find_if(j["findings"].begin(), j["findings"].end(),
+                                 [](const json& f) { return f["code"] == "duration_mismatch"; });
+    ASSERT_NE(at, j["findings"].end()) << j.dump(1);
+    const json& f = *at;
+    EXPECT_EQ(f["level"], c.level);
+    const double metadata = f["metadata_s"].get<double>(), tags = f["tags_s"].get<double>();
+    EXPECT_GT(metadata - tags, 1.0);
+    if (clean) {
+      EXPECT_NEAR(tags, 3.0, 0.1);
+      EXPECT_NEAR(metadata, 5.0, 0.1);
+      // The video's end on the audio's time line: its last frame, 1/15 s before 5 s.
+      EXPECT_NEAR(f["video_s"].get<double>(), 4.95, 0.1);
+      EXPECT_NE(f["message"].get<std::string>().find("the video goes on"), std::string::npos);
+    } else {
+      EXPECT_FALSE(f.contains("video_s"));
+    }
+  }
 }
 
 TEST(check, exit_status_is_0_for_info_alone_1_for_warnings_errors_and_unreadable_files) {
