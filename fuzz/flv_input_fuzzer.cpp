@@ -47,7 +47,7 @@ class checking_receiver final : public check_receiver {
     if (f.offset < last_offset_) violation("findings are out of the order of their offsets");
     last_offset_ = f.offset;
     if (f.level > check_level_error) violation("a finding has no level");
-    if (f.field_count > 2 || f.message_length == 0) violation("a finding is malformed");
+    if (f.field_count > 3 || f.message_length == 0) violation("a finding is malformed");
     if (++listed_[std::string(f.code, f.code_length)] > findings_listed_per_code)
       violation("more findings of one code than the limit are listed");
   }
