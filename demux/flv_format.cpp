@@ -182,6 +182,8 @@ double frame_duration_ms(const frame_timing& t, const std::uint8_t* data, std::u
       rate = t.aac_rate;
       break;
     case sound_format_pcm:
+    case sound_format_alaw:
+    case sound_format_mulaw:
       if (t.pcm_frame_bytes == 0 || data_size == 0) return 0;
       samples = (data_size - 1) / t.pcm_frame_bytes;
       rate = t.pcm_rate;

@@ -180,7 +180,7 @@ inline constexpr std::uint32_t aac_frame_samples = 1024;
 // What an audio tag's own duration is worked out from, for the stream's format.
 struct frame_timing {
   std::int32_t sound_format = 0;      // normalised
-  std::uint32_t pcm_frame_bytes = 0;  // channels times bytes per sample
+  std::uint32_t pcm_frame_bytes = 0;  // PCM and G.711: channels times bytes per sample
   std::uint32_t pcm_rate = 0;
   std::uint32_t aac_rate = 0;  // the configuration's
 };
@@ -191,7 +191,7 @@ inline constexpr std::uint32_t duration_probe_bytes = 4;
 
 // The duration in milliseconds of an audio tag of `data_size` bytes whose first `have` data
 // bytes are `data`, where the format says it: MP3 from its frame header, AAC 1024 samples (a
-// sequence header holds none), PCM from its bytes. 0 otherwise.
+// sequence header holds none), PCM and G.711 from their bytes. 0 otherwise.
 double frame_duration_ms(const frame_timing& timing, const std::uint8_t* data, std::uint32_t have,
                          std::uint32_t data_size);
 

@@ -46,7 +46,9 @@ struct stream_description {
 
   // What the stream's audio tags' own durations are worked out from.
   frame_timing timing() const noexcept {
-    const std::int32_t frame_bytes = channels * (bits_per_sample / 8);
+    // G.711 codes every sample in a byte, whatever the SoundSize bit says.
+    const bool g711 = sound_format == sound_format_alaw || sound_format == sound_format_mulaw;
+    const std::int32_t frame_bytes = g711 ? channels : channels * (bits_per_sample / 8);
     return {sound_format, frame_bytes > 0 ? static_cast<std::uint32_t>(frame_bytes) : 0,
             sample_rate > 0 ? static_cast<std::uint32_t>(sample_rate) : 0, setup.codec_rate};
   }

@@ -18,7 +18,7 @@ native=(cmake g++ make pkg-config clang-format googletest libgtest-dev libgmock-
         gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
         nginx-light libnginx-mod-rtmp)
 # The GStreamer elements those tests use; a package can be there without one of them.
-gst_elements=(flvmux lamemp3enc mpegaudioparse voaacenc avenc_aac aacparse speexenc mulawenc
+gst_elements=(flvmux lamemp3enc mpegaudioparse voaacenc avenc_aac aacparse speexenc mulawenc alawenc
               wavparse audiotestsrc audioconvert videotestsrc x264enc h264parse filesrc filesink)
 windows=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386)
 

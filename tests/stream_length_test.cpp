@@ -79,6 +79,10 @@ TEST(stream_length, a_small_file_costs_its_headers_and_a_few_small_reads) {
 TEST(stream_length, the_last_tags_own_duration) {
   const bytes pcm(1 + 400, 0x3F);  // 44.1 kHz, 16 bits, stereo: 100 samples
   const bytes nelly(1 + 64, 0x6A);
+  // G.711 at 8 kHz, a byte a sample whatever the SoundSize bit says: 2048 bytes (256 ms) a tag,
+  // the last one shorter, as GStreamer leaves a stream's last buffer.
+  const bytes mulaw(1 + 2048, 0x82), mulaw_last(1 + 448, 0x82);
+  const bytes alaw_stereo(1 + 800, 0x73), alaw_stereo_last(1 + 96, 0x73);
   struct {
     const char* what;
     flv_builder file;
@@ -90,6 +94,17 @@ TEST(stream_length, the_last_tags_own_duration) {
        (46 + 1024 * 1000.0 / 22050) / 1000},
       {"pcm: its bytes", flv_builder().header().audio(0, pcm).audio(10, pcm).trailer(),
        (10 + 100 * 1000.0 / 44100) / 1000},
+      {"mu-law: its bytes, not the step from the tag before",
+       flv_builder().header().audio(0, mulaw).audio(256, mulaw).audio(512, mulaw_last).trailer(),
+       0.512 + 0.056},
+      {"a-law in stereo: two bytes a sample",
+       flv_builder()
+           .header()
+           .audio(0, alaw_stereo)
+           .audio(50, alaw_stereo)
+           .audio(100, alaw_stereo_last)
+           .trailer(),
+       0.100 + 0.006},
       {"nellymoser: the step from the tag before",
        flv_builder().header().audio(0, nelly).audio(64, nelly).audio(128, nelly).trailer(), 0.192},
       {"one tag of nellymoser: no step", flv_builder().header().audio(0, nelly).trailer(), 0},

@@ -77,7 +77,7 @@ std::vector<seek_row> rows() {
       {"gst_aac_video.flv", false, "0 end past", "0.3333 1.5 2.7001"},
       {"gst_aac_avenc_22k.flv", false, "0 end past", "0.3333 1.5 2.7001"},
       {"gst_speex.flv", false, "end past", "0 0.3333 1.5 2.7001"},
-      {"gst_mulaw_streamable.flv", false, "0 0.3333 1.5 2.7001 end past", ""},
+      {"gst_mulaw_streamable.flv", true, "0 0.3333 1.5 2.7001 end past", ""},
       {"gst_pcm.flv", true, "0 0.3333 1.5 2.7001 end past", ""},
       {"nginx_record_all.flv", true, "0 end past", "0.3333 1.5 2.7001", aac_noise_bar},
       {"nginx_record_audio.flv", true, "0 end past", "0.3333 1.5 2.7001", aac_noise_bar},

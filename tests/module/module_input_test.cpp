@@ -89,8 +89,8 @@ TEST(module_input, technical_fields_by_format) {
        0x1F,
        {{"samplerate", "44100"}, {"channels", "2"}, {"codec", "ADPCM"}, {"decoder", "scripted"}},
        0.104},
-      // G.711 has no name here.
-      {"g.711", 0x72, {{"samplerate", "8000"}, {"channels", "1"}}, 0.104},
+      // G.711 has no name here; a byte a sample at 8 kHz, whatever the SoundSize bit says.
+      {"g.711", 0x72, {{"samplerate", "8000"}, {"channels", "1"}}, 0.078 + 100.0 / 8000},
       {"device specific", 0xF2, {{"samplerate", "5512"}, {"channels", "1"}}, 0.104},
   };
   for (const auto& c : cases) {
