@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "component/stream_decoder.h"
+#include "component/track_information.h"
 #include "demux/flv_demuxer.h"
 #include "demux/open_stream.h"
 #include "demux/script_data.h"
@@ -175,7 +176,8 @@ void send_one(const stream_finding& f, finding_collector& c, const flv_demuxer& 
     case finding_code::duration_mismatch:
       field("metadata_s", a);
       field("tags_s", b);
-      message = "onMetaData says " + number(a) + " s, the tags " + number(b) + " s";
+      message = "onMetaData says " + number(a) + " s, the tags " + number(b) +
+                " s; the tags' length is taken";
       if (f.level == finding_level::info) {
         field("video_s", c.video_end_s);
         message += "; the video goes on to " + number(std::round(c.video_end_s * 1000) / 1000) +
@@ -272,9 +274,6 @@ void look_up_decoder(const flv_demuxer& d, finding_collector& c, abort_callback&
 
 // What the walk of the whole file saw.
 struct walked {
-  // The tags' length in seconds: the last audio tag's stream time from the stream's time zero,
-  // plus the last step between audio tags as its duration.
-  double tags_s = 0;
   // How far the video tags after the last audio tag go on past it, by their own timestamps.
   double video_past_s = 0;
 };
@@ -283,12 +282,11 @@ struct walked {
 walked walk(flv_demuxer& d, check_receiver& out, abort_callback& abort) {
   const std::uint64_t size = d.reader.known_size();
   std::uint64_t next_report = check_progress_bytes;
-  std::uint32_t last_ms = d.stream.first_audio_ms, last_audio_raw = d.stream.first_audio_ms;
+  std::uint32_t last_audio_raw = d.stream.first_audio_ms;
   std::uint32_t video_past_ms = 0;
   flv_tag tag;
   while (d.reader.next(tag, abort)) {
     if (tag.tag_type == tag_type_audio) {
-      last_ms = tag.timestamp;
       last_audio_raw = tag.raw_timestamp;
       video_past_ms = 0;
     } else if (tag.tag_type == tag_type_video && tag.raw_timestamp > last_audio_raw) {
@@ -299,30 +297,21 @@ walked walk(flv_demuxer& d, check_receiver& out, abort_callback& abort) {
     out.progress(tag.record_at, size);
     next_report = tag.record_at + check_progress_bytes;
   }
-  const double ms = static_cast<double>(last_ms) - d.stream.first_audio_ms + d.reader.clock().step;
-  return {ms > 0 ? ms / 1000 : 0, video_past_ms / 1000.0};
+  return {video_past_ms / 1000.0};
 }
 
-struct track_length {
-  double seconds = 0;
-  std::uint32_t source = length_source_none;
-};
-
-// The length as track information gives it; and the metadata's beside `walked`, the tags'
-// length on the walk's continuous time line.
-track_length compare_lengths(flv_demuxer& d, const walked& walked, finding_collector& c,
+// The length as track information gives it, the metadata's or the tags'; where the two
+// disagree, a finding with both.
+taken_length compare_lengths(flv_demuxer& d, const walked& walked, finding_collector& c,
                              abort_callback& abort) {
   length_only info;
   const bool from_metadata = parse_script_metadata(d, info);
   const std::uint64_t script_at = d.script.data ? d.script.record_at : 0;
-  if (!from_metadata) {
-    c.take(make_finding(finding_code::no_duration, script_at));
-    const double tags = length_from_tags(d, abort);
-    return {tags, tags > 0 ? length_source_tags : length_source_none};
-  }
-  const double metadata = info.track_length();
-  const double tags = walked.tags_s;
-  if (tags > 0 && std::fabs(metadata - tags) > 1.0) {
+  if (!from_metadata) c.take(make_finding(finding_code::no_duration, script_at));
+  const double tags = length_from_tags(d, abort);
+  const taken_length taken = take_length(from_metadata, info.track_length(), tags);
+  if (from_metadata && taken.source == length_source_tags) {
+    const double metadata = info.track_length();
     stream_finding f = make_finding(finding_code::duration_mismatch, script_at);
     f.value[0] = metadata;
     f.value[1] = tags;
@@ -335,7 +324,7 @@ track_length compare_lengths(flv_demuxer& d, const walked& walked, finding_colle
     }
     c.take(f);
   }
-  return {metadata, length_source_metadata};
+  return taken;
 }
 
 }  // namespace
@@ -352,7 +341,7 @@ void check_stream(file* f, std::uint32_t depth, check_receiver& out, abort_callb
     // A file without audio is a finding; any other file the opening refuses is not checked.
     if (!c.heard(finding_code::no_audio)) throw;
   }
-  track_length length;
+  taken_length length;
   if (opened) {
     look_up_decoder(d, c, abort);
     if (depth == check_whole_file) {

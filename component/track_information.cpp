@@ -52,6 +52,14 @@ void list_other_tracks(const stream_description& s, track_info& info) {
 
 }  // namespace
 
+taken_length take_length(bool metadata_gave, double metadata_seconds, double tags_seconds) {
+  const bool tags = tags_seconds > 0;
+  if (metadata_gave &&
+      !(tags && std::fabs(metadata_seconds - tags_seconds) > length_disagreement_seconds))
+    return {metadata_seconds, length_source_metadata};
+  return {tags_seconds, tags ? length_source_tags : length_source_none};
+}
+
 void set_tech_number(track_info& info, const char* name, std::int64_t value) {
   char text[decimal_text_size];
   decimal_text(value, text);
@@ -61,17 +69,17 @@ void set_tech_number(track_info& info, const char* name, std::int64_t value) {
 void fill_track_info(flv_demuxer& d, const stream_decoder& decoder, tags_length_cache& length,
                      std::uint32_t subsong, track_info& info, abort_callback& abort) {
   if (subsong != 0) throw exception_io_data();
-  if (parse_script_metadata(d, info)) {
-    length.source = length_source_metadata;
-  } else {
-    // Pipes, live recorders and crashed recorders leave no usable duration.
-    if (!length.done) {
-      length.seconds = length_from_tags(d, abort);
-      length.done = true;
-    }
-    if (length.seconds > info.track_length()) info.set_track_length(length.seconds);
-    length.source = length.seconds > 0 ? length_source_tags : length_source_none;
+  // Pipes, live recorders and crashed recorders leave no usable duration; joins and cuts one
+  // that is wrong.
+  const bool metadata_gave = parse_script_metadata(d, info);
+  if (!length.done) {
+    length.seconds = length_from_tags(d, abort);
+    length.done = true;
   }
+  const taken_length taken = take_length(metadata_gave, info.track_length(), length.seconds);
+  length.source = taken.source;
+  if (taken.source == length_source_tags && (metadata_gave || taken.seconds > info.track_length()))
+    info.set_track_length(taken.seconds);
   const stream_description& s = d.stream;
   if (s.is_ex_header()) {
     // Enhanced FLV: what the SequenceStart (or the first frame) said, and nothing where it said

@@ -23,15 +23,26 @@ struct tags_length_cache {
   std::uint32_t source = length_source_none;
 };
 
+// The length a track shows and where it came from. A duration in the metadata stands unless
+// the tags' length (0 when there is none) differs from it by more than a second: a `cat` join
+// whose first recording's metadata speaks for it alone, a recording cut short before its
+// writer came back to the header. Without one, the tags' length.
+struct taken_length {
+  double seconds = 0;
+  std::uint32_t source = length_source_none;
+};
+inline constexpr double length_disagreement_seconds = 1.0;
+taken_length take_length(bool metadata_gave, double metadata_seconds, double tags_seconds);
+
 // How far into the file the count of audio bytes for an average bitrate walks; past it, the
 // count of that stretch stands for the whole file.
 inline constexpr std::uint64_t average_rate_walk_bytes = std::uint64_t{4} << 20;
 
 // The track's length and metadata from the script data, then its technical fields, then what
-// the decoder adds. Only subsong 0 exists. When the script gives no length, the length comes
-// from the tags; when it gives an audiodatarate of 0 (VBR, remuxes), the bitrate is the average
-// of the audio bytes over the length. Each is looked for once per instance; that is the only
-// file access here.
+// the decoder adds. Only subsong 0 exists. The length is the one take_length chooses between
+// the script's and the tags'; when the script gives an audiodatarate of 0 (VBR, remuxes), the
+// bitrate is the average of the audio bytes over the length. Each is looked for once per
+// instance; that is the only file access here.
 void fill_track_info(flv_demuxer& d, const stream_decoder& decoder, tags_length_cache& length,
                      std::uint32_t subsong, track_info& info, abort_callback& abort);
 

@@ -32,14 +32,6 @@ flv_tag_header parse_tag_record_header(const std::uint8_t (&h)[tag_header_size])
   return parse_tag_header_proper(h + previous_tag_size_size);
 }
 
-bool plausible_tag_header(const std::uint8_t* h, bool strict) {
-  constexpr std::uint8_t filter_bit = 0x20, reserved_bits = 0xC0;
-  if (h[0] & reserved_bits) return false;
-  const std::uint8_t type = h[0] & static_cast<std::uint8_t>(~filter_bit);
-  if (type != tag_type_audio && type != tag_type_video && type != tag_type_script) return false;
-  return !strict || (h[8] == 0 && h[9] == 0 && h[10] == 0);
-}
-
 audio_header parse_audio_header(std::uint8_t b) {
   audio_header a;
   a.sound_format = static_cast<std::uint8_t>(b >> 4);

@@ -57,7 +57,14 @@ flv_tag_header parse_tag_header_proper(const std::uint8_t* bytes);
 // Whether the 11 bytes at `h` can start a tag: TagType, less its filter bit, is audio, video
 // or script data, and its two reserved bits are clear. `strict` also asks for the StreamID
 // FLV always writes as 0, which the searches from the end use to tell tags from payload bytes.
-bool plausible_tag_header(const std::uint8_t* h, bool strict);
+// Inline: the searches ask it of every byte they pass.
+inline bool plausible_tag_header(const std::uint8_t* h, bool strict) {
+  constexpr std::uint8_t filter_bit = 0x20, reserved_bits = 0xC0;
+  if (h[0] & reserved_bits) return false;
+  const std::uint8_t type = h[0] & static_cast<std::uint8_t>(~filter_bit);
+  if (type != tag_type_audio && type != tag_type_video && type != tag_type_script) return false;
+  return !strict || (h[8] == 0 && h[9] == 0 && h[10] == 0);
+}
 
 // SoundFormat, the top four bits of an audio tag's first byte.
 enum sound_code : std::uint8_t {

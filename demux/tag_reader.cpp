@@ -186,6 +186,8 @@ bool tag_reader::search_record(std::uint64_t from, std::uint64_t limit, std::uin
     for (std::uint32_t i = 0; i < block && i + tag_header_size <= got && block_start + i < end;
          ++i) {
       const std::uint8_t* h = buffer.get() + i + previous_tag_size_size;
+      // Most bytes can start no tag header: passed over before the whole rule is asked.
+      if (!plausible_tag_header(h, true)) continue;
       if (record_at(block_start + i + previous_tag_size_size, h, buffer.get(), block_start, got,
                     abort)) {
         found = block_start + i;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "component/track_information.h"
+#include "demux/stream_length.h"
 #include "tests/support/flv_builder.h"
 #include "tests/support/opening_fixture.h"
 #include "tests/support/recording_track_info.h"
@@ -60,10 +61,23 @@ TEST(average_bitrate, past_the_walk_the_stretch_walked_stands_for_the_file) {
   EXPECT_NEAR(kbps, 123, 1);
 }
 
-TEST(average_bitrate, a_real_audiodatarate_is_kept_and_costs_no_read) {
+// The reads of the length from the tags alone, on a fresh opening of `file`.
+int length_reads(const bytes& file) {
+  host_with_decoder h;
+  auto mem = memory_file::make(file);
+  opened_input d;
+  open_on(d, *mem);
+  const int before = mem->reads;
+  abort_callback_none abort;
+  length_from_tags(d, abort);
+  return mem->reads - before;
+}
+
+TEST(average_bitrate, a_real_audiodatarate_is_kept_and_costs_no_read_beyond_the_length) {
+  const bytes file = interleaved(100, 400, 3000, 128);
   int reads = -1;
-  EXPECT_EQ(bitrate_of(interleaved(100, 400, 3000, 128), &reads), "128");
-  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(bitrate_of(file, &reads), "128");
+  EXPECT_EQ(reads, length_reads(file));
 }
 
 }  // namespace

@@ -208,7 +208,8 @@ TEST(file_check, one_file_per_code_each_heard_with_its_offset_and_fields) {
          for (std::uint32_t i = 0; i < 10; ++i)
            f.mp3(i * step_ms);
          expect = {{"duration_mismatch", 9}};
-         n = {{"metadata_s", 10}, {"tags_s", 0.26}};
+         // The last tag counts its own frame: MPEG 1 at 48 kHz, as the builder's header says.
+         n = {{"metadata_s", 10}, {"tags_s", (9 * step_ms + 1152 * 1000.0 / 48000) / 1000}};
          return f.trailer().data();
        }},
       {"no_duration",

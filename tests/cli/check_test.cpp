@@ -115,7 +115,8 @@ TEST(check, text_and_json_say_the_same_findings_with_code_offset_and_fields) {
     ASSERT_EQ(all.size(), 1u);
     const json& j = all[0];
     EXPECT_EQ(j["path"], t.path);
-    EXPECT_EQ(j["length_source"], "metadata");
+    // A join's onMetaData speaks for its first file alone: the tags' length is taken.
+    EXPECT_EQ(j["length_source"], t.code == "joined" ? "tags" : "metadata");
     EXPECT_GT(j["length"].get<double>(), 2.9);
     EXPECT_EQ(j["omitted"], json::object());
     bool found = false;
@@ -154,6 +155,11 @@ TEST(check, a_join_is_a_warning_with_the_restart_and_the_length_it_hides) {
   EXPECT_EQ(codes, (std::vector<std::string>{"duration_mismatch", "joined", "restart"}));
   const json& mismatch = j["findings"][0];
   EXPECT_NEAR(mismatch["tags_s"].get<double>(), 2 * mismatch["metadata_s"].get<double>(), 0.1);
+  // The length taken is the tags', and the finding says so.
+  EXPECT_EQ(j["length_source"], "tags");
+  EXPECT_EQ(j["length"], mismatch["tags_s"]);
+  const std::string message = mismatch["message"];
+  EXPECT_NE(message.find("the tags' length is taken"), std::string::npos) << message;
   EXPECT_EQ(j["findings"][1]["level"], "warning");
   std::remove(t.path.c_str());
 }

@@ -89,11 +89,11 @@ std::vector<seek_row> rows() {
        aac_noise_bar},
       {"nginx_split_1.flv", true, "0 end past", "0.3333 1.5 2.7001", aac_noise_bar},
       {"nginx_split_2.flv", true, "0 past", "0.3333 1.5 2.7001 end", aac_noise_bar},
-      {"cat_mp3.flv", false, "0 end past", "0.3333 1.5 2.7001 join-0.1 join+0.1"},
-      {"cat_aac_video.flv", false, "0 end past", "0.3333 1.5 2.7001 join-0.1 join+0.1",
+      {"cat_mp3.flv", true, "0 end past", "0.3333 1.5 2.7001 join-0.1 join+0.1"},
+      {"cat_aac_video.flv", true, "0 end past", "0.3333 1.5 2.7001 join-0.1 join+0.1",
        aac_noise_bar},
-      {"head_mp3.flv", false, "0 past", "0.3333 1.5 2.7001 end"},
-      {"head_aac_video.flv", false, "0 2.7001 past", "0.3333 1.5 end", aac_noise_bar},
+      {"head_mp3.flv", true, "0 past", "0.3333 1.5 2.7001 end"},
+      {"head_aac_video.flv", true, "0 2.7001 past", "0.3333 1.5 end", aac_noise_bar},
   };
 }
 

@@ -1,38 +1,21 @@
-// Lengths of files as real writers leave them, against what `decode` plays of them: GStreamer's
-// streamable G.711, whose last tag is shorter than the others.
+// Lengths of files as real writers leave them, against what `decode` plays of them: ffmpeg
+// recordings joined with `cat`, whose first onMetaData speaks for the first alone, and cut
+// short with `head -c`, whose onMetaData speaks for what is gone; GStreamer's streamable G.711,
+// whose last tag is shorter than the others.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
-
 #include "tests/cli/command_runner.h"
 #include "tests/cli/reference.h"
+#include "tests/support/real_writers.h"
 #include "tests/support/reference_tools.h"
 
 namespace ostrandel::testing {
 namespace {
 
 using json = nlohmann::json;
-
-// Makes `name` once per test run with a GStreamer pipeline that ends in the file, as
-// make_with_ffmpeg does with ffmpeg.
-std::string make_with_gstreamer(const std::string& name, const std::string& pipeline) {
-  const std::string path = generated_path(name);
-  if (std::filesystem::exists(path)) return path;
-  const std::string part = path + ".part" + std::to_string(getpid());
-  run("gst-launch-1.0 -q " + pipeline + " ! filesink location='" + part + "' >/dev/null");
-  std::filesystem::rename(part, path);
-  return path;
-}
-
-// A tone of `seconds` at `rate` Hz, mono, as a WAV file GStreamer reads.
-std::string tone_wav(const std::string& name, double seconds, int rate) {
-  return make_with_ffmpeg(
-      name, "-f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) + " -ac 1 -ar " +
-                std::to_string(rate) + " -c:a pcm_s16le");
-}
 
 struct length_and_source {
   double length = 0;
@@ -65,20 +48,19 @@ struct written_case {
 };
 
 TEST(writers_length, is_within_a_frame_of_what_decode_plays) {
-  // GStreamer's streamable G.711 has no duration; its tags hold 2048 samples (256 ms), its
-  // last one what is left: 3.128 s is 12 of them and 448 samples (56 ms).
-  const std::string wav = tone_wav("gst_tone_8k.wav", 3.128, 8000);
+  const double mp3_frame = 1152.0 / 44100, aac_frame = 1024.0 / 44100;
   const written_case cases[] = {
-      {"GStreamer's streamable mu-law",
-       make_with_gstreamer("gst_mulaw.flv", "filesrc location='" + wav +
-                                                "' ! wavparse ! audioconvert ! mulawenc ! "
-                                                "flvmux streamable=true"),
-       "tags", 0.001},
-      {"GStreamer's streamable a-law",
-       make_with_gstreamer("gst_alaw.flv", "filesrc location='" + wav +
-                                               "' ! wavparse ! audioconvert ! alawenc ! "
-                                               "flvmux streamable=true"),
-       "tags", 0.001},
+      {"a recording alone: its onMetaData stands", make_real_file("ffmpeg_mp3.flv"), "metadata",
+       mp3_frame},
+      {"two recordings joined with cat: the tags' length", make_real_file("cat_mp3.flv"), "tags",
+       mp3_frame},
+      {"two recordings with video joined with cat", make_real_file("cat_aac_video.flv"), "tags",
+       aac_frame},
+      {"a recording cut short with head -c: the tags' length", make_real_file("head_mp3.flv"),
+       "tags", mp3_frame},
+      {"one with video cut short", make_real_file("head_aac_video.flv"), "tags", aac_frame},
+      // No duration; its tags hold 2048 samples (256 ms), its last one what is left.
+      {"GStreamer's streamable mu-law", make_real_file("gst_mulaw_streamable.flv"), "tags", 0.001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

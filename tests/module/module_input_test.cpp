@@ -32,14 +32,15 @@ bytes one_format_file(std::uint8_t header, const bytes& script = {}) {
 TEST(module_input, track_information_in_order_script_first_decoder_last) {
   module_fixture m;
   m.put("mem:pcm.flv",
-        one_format_file(0x3F, amf::script(amf::ecma({amf::prop("duration", amf::number(2.5)),
+        // A duration within a second of the tags' 0.079 s: it stands.
+        one_format_file(0x3F, amf::script(amf::ecma({amf::prop("duration", amf::number(1.0625)),
                                                      amf::prop("audiodatarate", amf::number(300)),
                                                      amf::prop("title", amf::string("x"))}))));
   auto r = m.info_reader("mem:pcm.flv");
   recording_track_info info;
   r->fill_track_info(0, info, m.abort);
   EXPECT_EQ(info.calls, (std::vector<std::string>{
-                            "length 2.5", "meta duration=2", "tech bitrate=300",
+                            "length 1.0625", "meta duration=1", "tech bitrate=300",
                             "meta audiodatarate=300", "meta title=x", "tech samplerate=44100",
                             "tech channels=2", "tech bitrate=1411", "tech bitspersample=16",
                             "tech encoding=lossless", "tech codec=PCM", "tech decoder=scripted"}));
