@@ -176,13 +176,13 @@ void send_one(const stream_finding& f, finding_collector& c, const flv_demuxer& 
     case finding_code::duration_mismatch:
       field("metadata_s", a);
       field("tags_s", b);
-      message = "onMetaData says " + number(a) + " s, the tags " + number(b) +
-                " s; the tags' length is taken";
+      message = "onMetaData says " + number(a) + " s, the tags " + number(b) + " s";
       if (f.level == finding_level::info) {
         field("video_s", c.video_end_s);
-        message += "; the video goes on to " + number(std::round(c.video_end_s * 1000) / 1000) +
+        message += ": the video goes on to " + number(std::round(c.video_end_s * 1000) / 1000) +
                    " s, which the duration counts";
       }
+      message += "; the tags' length is taken";
       break;
     case finding_code::no_duration:
       message = d.script.data
