@@ -84,8 +84,9 @@ class wav_output {
       write(converter_->convert(nullptr, 0));
       converter_.reset();
     }
-    std::string what = "the audio changes format after " +
-                       seconds_text(static_cast<double>(written_) / first_.rate) + " s, from " +
+    // On the file's time line: a decode that began with a seek counts from where it began.
+    const double at = options_.seek.value_or(0.0) + static_cast<double>(written_) / first_.rate;
+    std::string what = "the audio changes format after " + seconds_text(at) + " s, from " +
                        format_words(in_force_) + " to " + format_words(f);
     in_force_ = f;
     if (f != first_) {

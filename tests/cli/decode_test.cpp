@@ -214,6 +214,21 @@ TEST(decode, a_republish_of_another_format_plays_whole_as_ffmpeg_converts_it) {
                          {"after 5.0", "from 44100 Hz stereo to 22050 Hz mono"});
 }
 
+// A decode that starts with a seek says where the change lies on the file's time line.
+TEST(decode, a_change_after_a_seek_is_placed_on_the_files_time_line) {
+  const std::string a = make_media(played("aac_lc")), b = make_media(played("aac_lc_mono_22k"));
+  const std::string joined =
+      generated_path("changing_after_seek." + std::to_string(getpid()) + ".flv");
+  run("cat '" + a + "' '" + b + "' > '" + joined + "'");
+  const std::string out = joined + ".wav";
+  const command_result r = run_with_module({"decode", joined, "-o", out, "--seek", "2.5"});
+  std::remove(out.c_str());
+  std::remove(joined.c_str());
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+  EXPECT_NE(r.err.find("the audio changes format after 3.0"), std::string::npos) << r.err;
+}
+
 // --format keeps its meaning across a change: the converted audio is written as 16-bit.
 TEST(decode, a_converted_part_is_written_in_the_format_asked_for) {
   const std::string a = make_media(played("aac_lc")), b = make_media(played("aac_lc_mono_22k"));
