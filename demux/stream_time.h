@@ -8,8 +8,8 @@ namespace ostrandel {
 // cannot be looked ahead in, the least fall back that is a restart rather than jitter.
 inline constexpr std::uint32_t restart_fallback_ms = 1000;
 // How many of the following audio tags must stay on a fall back's or a jump's side for it to be
-// real: one damaged timestamp, or two in a row, never bends the time line.
-inline constexpr int confirming_tags = 2;
+// real: one damaged timestamp, or two or three in a row, never bends the time line.
+inline constexpr int confirming_tags = 3;
 
 // What an audio tag's timestamp, as written, does to the time line.
 enum class clock_event : std::uint8_t {

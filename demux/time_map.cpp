@@ -9,4 +9,12 @@ std::int64_t time_map::offset_at(std::uint64_t position) const noexcept {
   return offset;
 }
 
+std::uint64_t time_map::settled_through() const noexcept {
+  return settled > 0 && settled <= point_count ? points[settled - 1].position : 0;
+}
+
+std::uint64_t time_map::last_point() const noexcept {
+  return point_count > 0 ? points[point_count - 1].position : 0;
+}
+
 }  // namespace ostrandel

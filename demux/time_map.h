@@ -8,7 +8,7 @@
 namespace ostrandel {
 
 // The probes a time map takes evenly across a file: a stretch of the time line between two of
-// them (a 1/G of the file) is seen only by its ends.
+// them (a 1/G of the file) is seen only by its ends until its check says otherwise.
 inline constexpr int time_map_probes = 16;
 // A file up to this size is mapped by walking it whole, so that nothing in it goes unseen.
 inline constexpr std::uint64_t time_map_walk_bytes = std::uint64_t{256} << 10;
@@ -28,9 +28,32 @@ struct map_session {
   std::int64_t offset;
 };
 
-// Where the time line restarts in a seekable file of known size, found by probes across the
-// file and refined to the exact tags, and the probes' tags as places to start a walk from. Built
-// once, the first time a seek or the length needs it.
+// Five audio tags of the stream in a row, as a probe found them: their raw timestamps, record
+// starts and own durations (0 where the codec does not say).
+inline constexpr int probe_window_tags = 5;
+struct probe_window {
+  std::uint32_t raw[probe_window_tags] = {};
+  std::uint64_t at[probe_window_tags] = {};
+  std::uint32_t duration_us[probe_window_tags] = {};
+
+  std::uint64_t position() const noexcept { return at[probe_window_tags - 1]; }
+  std::uint32_t last_raw() const noexcept { return raw[probe_window_tags - 1]; }
+};
+
+// A point of the map: the start of the data, or a probe's window.
+struct map_point {
+  bool start = false;
+  std::uint32_t raw = 0;
+  std::uint64_t position = 0;
+  probe_window window;
+};
+
+// Where the time line restarts in a seekable file of known size, and the probes' tags as places
+// to start a walk from. The map is a cache of the walk from the start: a stretch between two
+// points is taken as read only when the time it covers agrees with its bytes; otherwise it is
+// bisected by the same test down to one walk span, and walked. Points are taken once, the first
+// time a seek or the length needs the map; stretches are settled in file order, only as far as
+// a question reaches.
 struct time_map {
   bool built = false;
   bool usable = false;  // a seekable file of known size, of which the map could be made
@@ -38,14 +61,29 @@ struct time_map {
   // How far a seek's last walk may go before bisection probes in between: one index slot.
   // Tests and the fuzz target make it smaller, so that small files are bisected too.
   std::uint64_t walk_span = seek_slot_bytes;
+  // Up to this size a file is walked whole; the fuzz target makes it smaller.
+  std::uint64_t walk_whole_bytes = time_map_walk_bytes;
 
   heap_array<map_session> sessions;  // sorted by `from`; the first from offset 0
   std::uint32_t session_count = 0;
-  map_anchor anchors[time_map_probes + 1];  // sorted by position
+  map_anchor anchors[time_map_probes + 1];  // sorted by position; the settled points'
   int anchor_count = 0;
 
-  // The offset of the session the tag record at `position` belongs to.
+  map_point points[time_map_probes + 1];  // sorted by position; the first the start of the data
+  int point_count = 0;
+  int settled = 1;  // the points before this one are on the line, and the stretches between them
+  // The stretches' own rate, milliseconds per byte (0 when none could be measured), and how far
+  // a stretch may stray from it and still be taken as read.
+  double ms_per_byte = 0;
+  double spread = 0;
+
+  // The offset of the session the tag record at `position` belongs to; the map must be settled
+  // that far.
   std::int64_t offset_at(std::uint64_t position) const noexcept;
+  // Up to where the sessions are known: the last settled point.
+  std::uint64_t settled_through() const noexcept;
+  // Where the last point lies: past it nothing has been checked.
+  std::uint64_t last_point() const noexcept;
 };
 
 }  // namespace ostrandel

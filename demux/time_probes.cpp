@@ -12,7 +12,6 @@ namespace {
 constexpr std::uint32_t probe_block = 2048;
 constexpr std::uint64_t probe_search_bytes = std::uint64_t{1} << 20;
 constexpr int probe_tags = 32;
-constexpr int window_tags = 5;
 // How far below a position resume_before probes, nearest first.
 constexpr std::uint64_t resume_probe_distances[] = {
     std::uint64_t{64} << 10, std::uint64_t{256} << 10, std::uint64_t{1} << 20,
@@ -20,16 +19,9 @@ constexpr std::uint64_t resume_probe_distances[] = {
 
 // Five audio tags of the stream (of the played track) in a row whose timestamps step on by at most
 // a second each. The clock before the fifth is then the one the walk from the start has, whatever
-// came before them: of tags that fall back below the line, at most two in a row are held, so the
-// third and fourth are on the line.
-struct probe_window {
-  std::uint32_t raw[window_tags];
-  std::uint64_t at[window_tags];
-  std::uint32_t duration_us[window_tags];
-
-  std::uint64_t position() const { return at[window_tags - 1]; }
-  std::uint32_t last_raw() const { return raw[window_tags - 1]; }
-};
+// came before them: of tags that fall back below the line, at most three in a row are held, so the
+// fourth and fifth are on the line.
+constexpr int window_tags = probe_window_tags;
 
 std::uint32_t clamped(std::int64_t ms) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 0, UINT32_MAX));
@@ -68,42 +60,92 @@ map_anchor anchor_of(const probe_window& w, std::int64_t offset) {
   return {{w.at[c], before}, clamped(w.raw[c] + offset)};
 }
 
-// A point of the map: the start of the data, or a probe's window.
-struct map_point {
-  bool start = false;
-  std::uint32_t raw = 0;
-  std::uint64_t position = 0;
-  probe_window window;
-};
+// The audio's own rate at a window, in milliseconds per byte, from its tags' durations: only
+// where the window is audio alone, a tag the same size as the next within a padding byte or two
+// (constant bitrate, nothing between), so that the bytes of a stretch count its frames.
+bool audio_rate(const probe_window& w, double& ms_per_byte) {
+  std::uint64_t least = UINT64_MAX, most = 0;
+  double us = 0;
+  for (int k = 0; k + 1 < window_tags; ++k) {
+    const std::uint64_t step = w.at[k + 1] - w.at[k];
+    least = std::min(least, step);
+    most = std::max(most, step);
+    if (w.duration_us[k] == 0) return false;
+    us += w.duration_us[k];
+  }
+  if (most - least > 2) return false;
+  ms_per_byte = us / 1000.0 / static_cast<double>(w.at[window_tags - 1] - w.at[0]);
+  return true;
+}
+
+// A frame's time at a window: its own duration, or the step of its timestamps.
+double frame_ms(const probe_window& w) {
+  const std::uint32_t us = *std::max_element(w.duration_us, w.duration_us + window_tags);
+  if (us != 0) return us / 1000.0;
+  return (w.raw[window_tags - 1] - w.raw[0]) / double{window_tags - 1};
+}
+
+// How far a stretch's time may stray from what its bytes say: the stretches' own spread, at
+// least half a percent, at most a tenth (past that the check cannot settle and walks), and never
+// less than two frames and the timestamps' rounding.
+constexpr double least_spread = 0.005, most_spread = 0.1;
+
+// How far past the previous point the last probe starts before the end, doubled while it finds
+// no audio there (however much video follows the last audio tag).
+constexpr std::uint64_t last_probe_reach = std::uint64_t{64} << 10;
 
 class map_builder {
  public:
   map_builder(flv_demuxer& d, abort_callback& abort) : d_(d), map_(d.map), abort_(abort) {}
 
+  // The points: the start and probes evenly across the file, the last a little before the
+  // end; then the rate of the stretches between them.
   void build() {
     const std::uint64_t size = d_.reader.known_size();
     const std::uint64_t first = d_.reader.data_offset();
-    map_point previous;
-    previous.start = true;
-    previous.raw = d_.stream.first_audio_ms;
-    previous.position = first;
+    map_point start;
+    start.start = true;
+    start.raw = d_.stream.first_audio_ms;
+    start.position = first;
+    map_.points[0] = start;
+    map_.point_count = 1;
+    map_.settled = 1;
+    map_.anchor_count = 0;
     const std::uint64_t span = size - first;
     for (int i = 1; i <= time_map_probes; ++i) {
+      const map_point& previous = map_.points[map_.point_count - 1];
       map_point p;
-      // The last probe lies a little before the end, where the length is taken.
-      const std::uint64_t from =
-          i < time_map_probes ? first + span / time_map_probes * i
-                              : std::max(previous.position + 1, size - std::min(span, resume_span));
-      if (from <= previous.position || !probe(from, p)) continue;
-      if (p.position <= previous.position) continue;
-      add(previous, p);
-      previous = p;
+      bool found = false;
+      if (i < time_map_probes) {
+        const std::uint64_t from = first + span / time_map_probes * i;
+        found = from > previous.position && probe(from, p);
+      } else {
+        for (std::uint64_t reach = last_probe_reach; !found; reach *= 2) {
+          const std::uint64_t from = size - std::min(span, reach);
+          if (from <= previous.position) break;
+          found = probe(from, p) && p.position > previous.position;
+          if (reach >= span) break;
+        }
+      }
+      if (!found || p.position <= previous.position) continue;
+      map_.points[map_.point_count++] = p;
     }
+    measure_rate();
+  }
+
+  // Settles the next stretch: taken as read when its check passes, else bisected and walked;
+  // its end point becomes an anchor.
+  void settle_next() {
+    const map_point& a = map_.points[map_.settled - 1];
+    const map_point& b = map_.points[map_.settled];
+    resume_point at_b;
+    bool walked_to_b = false;
+    if (!consistent(a, b)) walked_to_b = refine(a, b, 0, at_b);
+    keep(b, walked_to_b ? &at_b : nullptr, true);
+    ++map_.settled;
   }
 
  private:
-  static constexpr std::uint64_t resume_span = std::uint64_t{64} << 10;
-
   bool probe(std::uint64_t from, map_point& p) {
     if (!window_at(d_, from, p.window, abort_)) return false;
     p.raw = p.window.last_raw();
@@ -111,42 +153,78 @@ class map_builder {
     return true;
   }
 
-  // Takes `p`, the next point after `previous`, into the map.
-  void add(const map_point& previous, const map_point& p) {
-    if (p.raw < previous.raw) refine(previous, p, 0);
-    keep(p);
+  // The median of the stretches' own rates, and of how far they stray from it.
+  void measure_rate() {
+    double rates[time_map_probes], strays[time_map_probes];
+    int n = 0;
+    for (int k = 1; k < map_.point_count; ++k) {
+      const map_point &a = map_.points[k - 1], &b = map_.points[k];
+      if (b.raw <= a.raw) continue;
+      rates[n++] = (b.raw - a.raw) / static_cast<double>(b.position - a.position);
+    }
+    map_.ms_per_byte = 0;
+    map_.spread = most_spread;
+    if (n < 3) return;
+    std::sort(rates, rates + n);
+    const double rate = rates[n / 2];
+    for (int k = 0; k < n; ++k)
+      strays[k] = std::abs(rates[k] - rate) / rate;
+    std::sort(strays, strays + n);
+    map_.ms_per_byte = rate;
+    map_.spread = std::clamp(4 * strays[n / 2], least_spread, most_spread);
   }
 
-  void keep(const map_point& p) {
-    const map_anchor a = anchor_of(p.window, map_.offset_at(p.position));
+  // Whether the stretch from `a` to `b` covers the time its bytes say: a restart in it shows as
+  // fewer seconds, a gap as more. By the audio's own frames where both ends are constant-rate
+  // audio alone; else by the stretches' rate. A stretch no rate can be measured for is not.
+  bool consistent(const map_point& a, const map_point& b) const {
+    if (b.raw < a.raw) return false;
+    const double bytes = static_cast<double>(b.position - a.position);
+    double rate = 0, spread = map_.spread, at_a = 0, at_b = 0;
+    if (audio_rate(b.window, at_b) && (a.start || audio_rate(a.window, at_a))) {
+      if (a.start || std::abs(at_a - at_b) <= least_spread * at_b) {
+        rate = a.start ? at_b : (at_a + at_b) / 2;
+        spread = least_spread;
+      }
+    }
+    if (rate == 0) rate = map_.ms_per_byte;
+    if (rate == 0) return false;
+    const double expected = bytes * rate;
+    const double tolerance = std::max(spread * expected, 2 * frame_ms(b.window) + 2);
+    return std::abs(static_cast<double>(b.raw - a.raw) - expected) <= tolerance;
+  }
+
+  // Takes `p` as an anchor: with the clock the walk had there when one went through it, else
+  // with the one its window and the settled offset give.
+  void keep(const map_point& p, const resume_point* walked, bool anchor) {
+    map_anchor a = anchor_of(p.window, map_.offset_at(p.position));
+    if (walked) a = {*walked, a.time_ms};
     d_.index.record_probe(a.at.position, a.time_ms, a.at.clock);
-    if (map_.anchor_count < time_map_probes + 1) map_.anchors[map_.anchor_count++] = a;
+    if (anchor && map_.anchor_count < time_map_probes + 1) map_.anchors[map_.anchor_count++] = a;
   }
 
-  // Somewhere between `a` and `b` the timestamps fall back: bisected down to one walk span,
-  // then walked.
-  void refine(const map_point& a, const map_point& b, int depth) {
+  // The stretch from `a` (settled) to `b` did not check out: bisected by the same test down to
+  // one walk span, each half that does not check out in turn, then walked. A stretch whose
+  // middle has nothing to stand on is walked. True when the last walk went through `b`, with
+  // the clock it had there.
+  bool refine(const map_point& a, const map_point& b, int depth, resume_point& at_b) {
     if (b.position - a.position > map_.walk_span && depth < 64) {
       map_point m;
       if (probe(a.position + (b.position - a.position) / 2, m) && m.position > a.position &&
           m.position < b.position) {
-        if (m.raw < a.raw) refine(a, m, depth + 1);
-        const map_anchor anchor = anchor_of(m.window, map_.offset_at(m.position));
-        d_.index.record_probe(anchor.at.position, anchor.time_ms, anchor.at.clock);
-        if (b.raw < m.raw) refine(m, b, depth + 1);
-        return;
+        resume_point at_m;
+        const bool walked_to_m = !consistent(a, m) && refine(a, m, depth + 1, at_m);
+        keep(m, walked_to_m ? &at_m : nullptr, false);
+        return !consistent(m, b) && refine(m, b, depth + 1, at_b);
       }
     }
-    walk(a, b);
+    return walk(a, b, at_b);
   }
 
   // Walks from `a` through `b`'s tag, noting every tag where the line's offset changes.
-  void walk(const map_point& a, const map_point& b) {
+  bool walk(const map_point& a, const map_point& b, resume_point& at_b) {
     tag_reader& r = d_.reader;
-    if (a.start)
-      r.place_at({a.position, {}}, abort_);
-    else
-      r.place_at(anchor_of(a.window, map_.offset_at(a.position)).at, abort_);
+    r.place_at(a.start ? resume_point{a.position, {}} : anchor_at(a), abort_);
     std::int64_t offset = map_.offset_at(a.position);
     flv_tag t;
     while (r.next(t, abort_)) {
@@ -156,8 +234,22 @@ class map_builder {
         if (map_.session_count < map_.sessions.count)
           map_.sessions[map_.session_count++] = {t.record_at, offset};
       }
-      if (t.record_at >= b.position) break;
+      if (t.record_at >= b.position) {
+        at_b = r.last_audio();
+        return t.record_at == b.position;
+      }
     }
+    return false;
+  }
+
+  // The clock at a settled point: its anchor's, when it has one.
+  resume_point anchor_at(const map_point& a) const {
+    for (int k = 0; k < map_.anchor_count; ++k)
+      if (map_.anchors[k].at.position == a.position) return map_.anchors[k].at;
+    std::uint32_t ms;
+    const resume_point slot = d_.index.last_before(a.position, d_.reader.data_offset(), ms);
+    if (slot.position == a.position) return slot;
+    return anchor_of(a.window, map_.offset_at(a.position)).at;
   }
 
   flv_demuxer& d_;
@@ -173,7 +265,7 @@ bool ensure_time_map(flv_demuxer& d, abort_callback& abort) {
   map.built = true;
   tag_reader& r = d.reader;
   if (!r.confirming()) return false;
-  if (r.known_size() <= std::max(time_map_walk_bytes, std::uint64_t{r.data_offset()})) {
+  if (r.known_size() <= std::max(map.walk_whole_bytes, std::uint64_t{r.data_offset()})) {
     map.walked = map.usable = true;
     return true;
   }
@@ -186,6 +278,14 @@ bool ensure_time_map(flv_demuxer& d, abort_callback& abort) {
   map_builder(d, abort).build();
   map.usable = true;
   return true;
+}
+
+void settle_time_map(flv_demuxer& d, std::uint64_t position, abort_callback& abort) {
+  time_map& map = d.map;
+  if (!map.usable || map.walked) return;
+  map_builder builder(d, abort);
+  while (map.settled < map.point_count && map.settled_through() < position)
+    builder.settle_next();
 }
 
 bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_callback& abort) {
@@ -204,12 +304,16 @@ bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_cal
   }
   probe_window w;
   if (!window_at(d, from, w, abort)) return false;
+  // Past the last point nothing has been checked: no probe there is taken.
+  if (w.position() > d.map.last_point()) return false;
+  settle_time_map(d, w.position(), abort);
   out = anchor_of(w, d.map.offset_at(w.position()));
   return true;
 }
 
 resume_point resume_before(flv_demuxer& d, std::uint64_t position, abort_callback& abort) {
   tag_reader& r = d.reader;
+  settle_time_map(d, position, abort);
   std::uint32_t ms;
   resume_point best = d.index.last_before(position, r.data_offset(), ms);
   for (int k = 0; k < d.map.anchor_count; ++k) {
@@ -220,7 +324,9 @@ resume_point resume_before(flv_demuxer& d, std::uint64_t position, abort_callbac
   for (const std::uint64_t distance : resume_probe_distances) {
     if (position - best.position <= distance) break;
     probe_window w;
-    if (!window_at(d, position - distance, w, abort) || w.position() > position) continue;
+    if (!window_at(d, position - distance, w, abort) || w.position() > position ||
+        w.position() > d.map.last_point())
+      continue;
     const map_anchor a = anchor_of(w, d.map.offset_at(w.position()));
     d.index.record_probe(a.at.position, a.time_ms, a.at.clock);
     if (a.at.position > best.position) best = a.at;

@@ -7,15 +7,21 @@ namespace ostrandel {
 // Probes move the reader: their callers put it where it belongs afterwards. Host exceptions pass
 // through.
 
-// Builds d.map once: on a seekable file of known size, probes across the file for where the raw
-// timestamps fall back, each refined by bisection and a short walk to the exact tags, with the
-// continuation rule the walk uses. Returns whether the map is usable.
+// Builds d.map's points once: on a seekable file of known size, probes evenly across the file.
+// Returns whether the map is usable.
 bool ensure_time_map(flv_demuxer& d, abort_callback& abort);
+
+// Settles the map's stretches in file order until the line is known at `position` (or every
+// stretch is): each is taken as read when the time it covers agrees with its bytes, and is
+// otherwise bisected by the same test and walked, each restart found refined to its exact tag
+// with the continuation rule the walk uses.
+void settle_time_map(flv_demuxer& d, std::uint64_t position, abort_callback& abort);
 
 // A tag of the stream at or after `from` with the clock the walk from the start has before it:
 // in a file mapped by walking, the first audio tag whose record starts there, walked to; else the
 // last of the first five audio tags in a row, after the first tag record found there, whose
-// timestamps each step on by at most a second (one damaged timestamp cannot be among them). The
+// timestamps each step on by at most a second (one damaged timestamp cannot be among them), the
+// map settled up to it. False also past the map's last point, where nothing was checked. The
 // map must be built.
 bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_callback& abort);
 
