@@ -122,6 +122,7 @@ void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
   if (!reader.source().is_seekable()) throw exception_io_object_not_seekable();
   const std::uint32_t target_ms = target_milliseconds(seconds, d.stream.first_audio_ms);
 
+  correct_time_map(d);
   resume_point start = d.index.last_at_or_before(target_ms, reader.data_offset());
   bisect(d, target_ms, start, abort);
   reader.place_at(land(d, start, target_ms, abort), abort);

@@ -27,21 +27,42 @@ void seek_index::allocate_slots(std::uint32_t slots) {
 }
 
 void seek_index::record(std::uint64_t tag_start, std::uint32_t stream_ms,
-                        const stream_clock& before) {
+                        const stream_clock& before, bool from_start, std::int64_t offset) {
   const std::uint64_t k = tag_start >> seek_slot_shift;
   if (k >= slots_.count) return;
+  seek_index_entry& own = slots_[static_cast<std::uint32_t>(k)];
+  // The probe's own tag is where the walk can tell whether the probe was right.
+  if (from_start && own.probed && own.position == tag_start) {
+    if (own.timestamp_ms != stream_ms && !disagreed_) {
+      disagreed_ = true;
+      disagreement_ = {tag_start, offset};
+    }
+    own = {stream_ms, tag_start, before, false};
+  }
   // Walking down from the tag's own slot fills the stretches that held no audio.
   for (auto slot = static_cast<std::uint32_t>(k); slots_[slot].position == 0; --slot) {
-    slots_[slot] = {stream_ms, tag_start, before};
+    slots_[slot] = {stream_ms, tag_start, before, !from_start};
     if (slot == 0) break;
   }
+}
+
+bool seek_index::take_disagreement(index_disagreement& out) {
+  if (!disagreed_) return false;
+  out = disagreement_;
+  disagreed_ = false;
+  return true;
+}
+
+void seek_index::drop_probes_from(std::uint64_t position) {
+  for (std::uint32_t k = 0; k < slots_.count; ++k)
+    if (slots_[k].probed && slots_[k].position >= position) slots_[k] = {};
 }
 
 void seek_index::record_probe(std::uint64_t tag_start, std::uint32_t stream_ms,
                               const stream_clock& before) {
   const std::uint64_t k = tag_start >> seek_slot_shift;
   if (k >= slots_.count || slots_[k].position != 0) return;
-  slots_[k] = {stream_ms, tag_start, before};
+  slots_[k] = {stream_ms, tag_start, before, true};
 }
 
 resume_point seek_index::last_at_or_before(std::uint32_t target_ms, std::uint64_t first_tag) const {
@@ -50,7 +71,7 @@ resume_point seek_index::last_at_or_before(std::uint32_t target_ms, std::uint64_
     const seek_index_entry& slot = slots_[k];
     if (slot.position == 0) continue;
     if (slot.timestamp_ms > target_ms) break;
-    start = {slot.position, slot.clock};
+    start = {slot.position, slot.clock, slot.probed};
   }
   return start;
 }
@@ -65,7 +86,7 @@ resume_point seek_index::last_before(std::uint64_t position, std::uint64_t first
     const seek_index_entry& slot = slots_[static_cast<std::uint32_t>(k)];
     if (slot.position == 0 || slot.position > position) continue;
     stream_ms = slot.timestamp_ms;
-    return {slot.position, slot.clock};
+    return {slot.position, slot.clock, slot.probed};
   }
   return start;
 }

@@ -12,6 +12,8 @@ namespace ostrandel {
 struct resume_point {
   std::uint64_t position = 0;
   stream_clock clock;
+  // The clock came from a probe (the time map), not from a walk from the start.
+  bool probed = false;
 };
 
 // One slot per 256 KiB of file. A position of 0 marks an empty slot: no tag record starts at
@@ -20,6 +22,14 @@ struct seek_index_entry {
   std::uint32_t timestamp_ms;
   std::uint64_t position;
   stream_clock clock;
+  bool probed;  // found by a probe, away from the walks
+};
+
+// Where a walk from the start met a probe's tag at another time than the probe gave it: the time
+// map was wrong from there on. `offset` is the walk's, from the timestamps as written.
+struct index_disagreement {
+  std::uint64_t position = 0;
+  std::int64_t offset = 0;
 };
 
 inline constexpr int seek_slot_shift = 18;
@@ -38,8 +48,12 @@ class seek_index {
 
   // A walk's audio tag: each slot ends up holding the first audio tag the walks met whose record
   // starts at or after the slot's own start; empty slots below the tag's own are filled too.
-  // `before` is the stream clock just before the tag.
-  void record(std::uint64_t tag_start, std::uint32_t stream_ms, const stream_clock& before);
+  // `before` is the stream clock just before the tag. What a walk from a probe's clock fills counts
+  // as probed. A walk that came from the start, meeting a probe's tag, takes its place in the
+  // slot, and where it gives it another time notes the disagreement, with `offset`, the walk's
+  // line after the tag.
+  void record(std::uint64_t tag_start, std::uint32_t stream_ms, const stream_clock& before,
+              bool from_start = true, std::int64_t offset = 0);
   // A probe's audio tag, found away from any walk: fills its own slot only, when empty.
   void record_probe(std::uint64_t tag_start, std::uint32_t stream_ms, const stream_clock& before);
 
@@ -54,6 +68,11 @@ class seek_index {
   // `found`. False when there is none.
   bool first_after(std::uint64_t position, std::uint32_t target_ms, std::uint64_t& found) const;
 
+  // The first disagreement noted since the last call, if any.
+  bool take_disagreement(index_disagreement& out);
+  // Empties the slots probes filled from `position` on.
+  void drop_probes_from(std::uint64_t position);
+
   // Empties every slot; the size stays.
   void clear();
 
@@ -63,6 +82,8 @@ class seek_index {
 
  private:
   heap_array<seek_index_entry> slots_;
+  bool disagreed_ = false;
+  index_disagreement disagreement_;
 };
 
 }  // namespace ostrandel

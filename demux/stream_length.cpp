@@ -154,6 +154,7 @@ double length_up_to(tail_reader& r, std::uint64_t last) {
 double find_length(tail_reader& r) {
   const std::uint64_t lowest = r.size > tail_search_bytes ? r.size - tail_search_bytes : 0;
   // The length is the line's at the end: every stretch before it is settled.
+  correct_time_map(r.d);
   if (ensure_time_map(r.d, r.abort)) settle_time_map(r.d, UINT64_MAX, r.abort);
   tail_tag last;
   if (walk_back_to_audio(r, r.size, last) || search_back_for_audio(r, r.size, lowest, last))

@@ -33,6 +33,7 @@ void tag_reader::attach(file* f) {
   file_ = f;
   position_ = next_tag_ = 0;
   clock_ = {};
+  from_start_ = true;
   last_audio_ = {};
   previous_size_ = previous_size_unknown;
   carrying_ = false;
@@ -450,14 +451,15 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
   // Where the time line restarts or jumps on, the observer hears it.
   if (telling && sure && (e == clock_event::fall_back || e == clock_event::jump))
     tell_turn(out, e == clock_event::fall_back, before.last_raw);
-  last_audio_ = {out.record_at, before};
-  index_.record(out.record_at, out.timestamp, before);
+  last_audio_ = {out.record_at, before, !from_start_};
+  index_.record(out.record_at, out.timestamp, before, from_start_, clock_.offset());
   return true;
 }
 
 void tag_reader::place_at(const resume_point& at, abort_callback& abort) {
   place(at.position, abort);
   clock_ = at.clock;
+  from_start_ = !at.probed;
 }
 
 void tag_reader::rewind_to_first_tag(abort_callback& abort) {
@@ -465,6 +467,7 @@ void tag_reader::rewind_to_first_tag(abort_callback& abort) {
   position_ = 0;
   next_tag_ = data_offset_;
   clock_ = {};
+  from_start_ = true;
   previous_size_ = 0;
   carrying_ = false;
 }
@@ -484,6 +487,7 @@ void tag_reader::restore(const reader_mark& mark, abort_callback& abort) {
   last_data_at_ = mark.last_data_at;
   bad_size_record_ = mark.bad_size_record;
   damage_count_ = mark.damage_count;
+  from_start_ = mark.from_start;
 }
 
 }  // namespace ostrandel

@@ -39,6 +39,7 @@ struct reader_mark {
   std::uint64_t last_data_at;
   std::uint64_t bad_size_record;
   std::uint32_t damage_count;
+  bool from_start;
 };
 
 // How many tags (of any type) the reader looks ahead past a fall back or jump for the audio tags
@@ -136,8 +137,8 @@ class tag_reader {
   bool confirming();
 
   reader_mark mark() const noexcept {
-    return {position_,       next_tag_,     clock_,           previous_size_,
-            last_record_at_, last_data_at_, bad_size_record_, damage_count_};
+    return {position_,     next_tag_,        clock_,        previous_size_, last_record_at_,
+            last_data_at_, bad_size_record_, damage_count_, from_start_};
   }
   void restore(const reader_mark& mark, abort_callback& abort);
 
@@ -206,6 +207,9 @@ class tag_reader {
   frame_timing timing_;
   bool ex_header_stream_ = false;
   resume_point last_audio_;
+  // The clock is the walk from the start's: the reader came from the first tag, or from a place
+  // a walk recorded, never from a probe's.
+  bool from_start_ = true;
   stream_observer observer_;
   // What the next PreviousTagSize field should say, when the reader came to it from the tag
   // before (or from the file header); unknown after a move.

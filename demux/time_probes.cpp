@@ -57,7 +57,7 @@ map_anchor anchor_of(const probe_window& w, std::int64_t offset) {
   before.line = before.last_stream = clamped(w.raw[b] + offset);
   before.step = w.raw[b] - w.raw[a];
   before.last_duration_us = w.duration_us[b];
-  return {{w.at[c], before}, clamped(w.raw[c] + offset)};
+  return {{w.at[c], before, true}, clamped(w.raw[c] + offset)};
 }
 
 // The audio's own rate at a window, in milliseconds per byte, from its tags' durations: only
@@ -231,6 +231,9 @@ class map_builder {
       if (t.tag_type != tag_type_audio) continue;
       if (r.clock().offset() != offset) {
         offset = r.clock().offset();
+        // What a correction noted beyond here, this walk finds again.
+        while (map_.session_count > 1 && map_.sessions[map_.session_count - 1].from >= t.record_at)
+          --map_.session_count;
         if (map_.session_count < map_.sessions.count)
           map_.sessions[map_.session_count++] = {t.record_at, offset};
       }
@@ -259,9 +262,32 @@ class map_builder {
 
 }  // namespace
 
+// A walk from the start met a probe's tag at another time than the map gave it: from there on
+// the walk's offset holds, and what the map built on the old one (anchors, probes in the index,
+// the settled points after it) is taken again.
+void correct_time_map(flv_demuxer& d) {
+  time_map& map = d.map;
+  index_disagreement w;
+  if (!d.index.take_disagreement(w) || !map.usable || map.walked) return;
+  while (map.session_count > 1 && map.sessions[map.session_count - 1].from >= w.position)
+    --map.session_count;
+  if (map.session_count < map.sessions.count)
+    map.sessions[map.session_count++] = {w.position, w.offset};
+  int kept = 0;
+  for (int k = 0; k < map.anchor_count; ++k)
+    if (map.anchors[k].at.position < w.position) map.anchors[kept++] = map.anchors[k];
+  map.anchor_count = kept;
+  d.index.drop_probes_from(w.position);
+  while (map.settled > 1 && map.points[map.settled - 1].position >= w.position)
+    --map.settled;
+}
+
 bool ensure_time_map(flv_demuxer& d, abort_callback& abort) {
   time_map& map = d.map;
-  if (map.built) return map.usable;
+  if (map.built) {
+    correct_time_map(d);
+    return map.usable;
+  }
   map.built = true;
   tag_reader& r = d.reader;
   if (!r.confirming()) return false;

@@ -11,6 +11,10 @@ namespace ostrandel {
 // Returns whether the map is usable.
 bool ensure_time_map(flv_demuxer& d, abort_callback& abort);
 
+// Where a walk from the start found the map wrong (a probe's tag at another time), the map takes
+// the walk's line from there on, and settles what lies after it again.
+void correct_time_map(flv_demuxer& d);
+
 // Settles the map's stretches in file order until the line is known at `position` (or every
 // stretch is): each is taken as read when the time it covers agrees with its bytes, and is
 // otherwise bisected by the same test and walked, each restart found refined to its exact tag

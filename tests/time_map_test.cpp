@@ -472,3 +472,39 @@ TEST(time_map, after_a_side_track_the_opening_leaves_the_walks_clock) {
 
 }  // namespace
 }  // namespace ostrandel::testing
+
+namespace ostrandel::testing {
+namespace {
+
+// A fall back smaller than a stretch's check can tell from its bytes (130 ms in a stretch of
+// 37.5 s, within its half a percent; five frames, so that the walk takes it as a restart) fools
+// the map; playing from the start across the probe after it
+// finds the map wrong, and corrects it: the seeks after that land where the walk does.
+TEST(time_map, a_walk_from_the_start_that_finds_the_map_wrong_corrects_it) {
+  recording r;
+  r.seconds = 600;
+  r.raw_of = [](std::uint32_t, double ms) {
+    return static_cast<std::uint32_t>(ms < 305000 ? ms : ms - 130);
+  };
+  const bytes file = r.make();
+  instance oracle(file);
+  const std::vector<audio_tag> walked = walk_from_start(oracle.d);
+  const std::uint64_t first = oracle.d.reader.data_offset();
+  const auto landing = [&](double s) { return walk_landing(walked, first, 0, s); };
+
+  instance in(file);
+  // The precondition of what follows: this fall back is one the map cannot see.
+  ASSERT_NE(in.seek(450), landing(450)) << "the map saw the fall back after all";
+  in.seek(0);
+  int tag = 0;
+  while (tag >= 0 && tag < intended_landing(r, 345))
+    tag = next_tag_number(in, false);
+  for (double s : {450.0, 590.0, 400.0, 599.0}) {
+    SCOPED_TRACE(::testing::Message() << "seek to " << s);
+    EXPECT_EQ(in.seek(s), landing(s));
+  }
+  EXPECT_NEAR(in.length(), r.tags() * r.frame_ms() / 1000, 0.003);
+}
+
+}  // namespace
+}  // namespace ostrandel::testing
