@@ -22,10 +22,13 @@ struct map_anchor {
   std::uint32_t time_ms = 0;
 };
 
-// From the tag record at `from` on, stream time is the timestamp as written plus `offset`.
+// From the tag record at `from` on, stream time is the timestamp as written plus `offset`, and
+// never less than `floor_ms`: after timestamps that stood still and were given their own
+// durations, the time given out waits for the line to catch up.
 struct map_session {
   std::uint64_t from;
   std::int64_t offset;
+  std::uint32_t floor_ms = 0;
 };
 
 // Five audio tags of the stream in a row, as a probe found them: their raw timestamps, record
@@ -80,6 +83,7 @@ struct time_map {
   // The offset of the session the tag record at `position` belongs to; the map must be settled
   // that far.
   std::int64_t offset_at(std::uint64_t position) const noexcept;
+  std::uint32_t floor_at(std::uint64_t position) const noexcept;
   // Up to where the sessions are known: the last settled point.
   std::uint64_t settled_through() const noexcept;
   // Where the last point lies: past it nothing has been checked.

@@ -27,10 +27,13 @@ std::uint32_t clamped(std::int64_t ms) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 0, UINT32_MAX));
 }
 
-bool window_at(flv_demuxer& d, std::uint64_t from, probe_window& w, abort_callback& abort) {
+bool window_at(flv_demuxer& d, std::uint64_t from, probe_window& w, abort_callback& abort,
+               bool* records = nullptr) {
   tag_reader& r = d.reader;
   std::uint64_t found;
+  if (records) *records = false;
   if (!r.search_record(from, probe_search_bytes, probe_block, found, abort)) return false;
+  if (records) *records = true;
   r.place_at({found, {}}, abort);
   int n = 0;
   flv_tag t;
@@ -49,15 +52,21 @@ bool window_at(flv_demuxer& d, std::uint64_t from, probe_window& w, abort_callba
   return false;
 }
 
-map_anchor anchor_of(const probe_window& w, std::int64_t offset) {
+map_anchor anchor_of(const probe_window& w, std::int64_t offset, std::uint32_t floor) {
   constexpr int c = window_tags - 1, b = c - 1, a = b - 1;
   stream_clock before;
   before.started = true;
   before.last_raw = w.raw[b];
-  before.line = before.last_stream = clamped(w.raw[b] + offset);
+  before.line = clamped(w.raw[b] + offset);
+  before.last_stream = std::max(before.line, floor);
   before.step = w.raw[b] - w.raw[a];
   before.last_duration_us = w.duration_us[b];
-  return {{w.at[c], before, true}, clamped(w.raw[c] + offset)};
+  return {{w.at[c], before, true}, std::max(clamped(w.raw[c] + offset), floor)};
+}
+
+// A window's anchor on the line the map has settled where it lies.
+map_anchor anchor_in(const probe_window& w, const time_map& map) {
+  return anchor_of(w, map.offset_at(w.position()), map.floor_at(w.position()));
 }
 
 // The audio's own rate at a window, in milliseconds per byte, from its tags' durations: only
@@ -120,10 +129,12 @@ class map_builder {
         const std::uint64_t from = first + span / time_map_probes * i;
         found = from > previous.position && probe(from, p);
       } else {
-        for (std::uint64_t reach = last_probe_reach; !found; reach *= 2) {
+        // Back over video, not over what holds no tag at all (damage, zeros to the end).
+        bool records = true;
+        for (std::uint64_t reach = last_probe_reach; !found && records; reach *= 2) {
           const std::uint64_t from = size - std::min(span, reach);
           if (from <= previous.position) break;
-          found = probe(from, p) && p.position > previous.position;
+          found = probe(from, p, &records) && p.position > previous.position;
           if (reach >= span) break;
         }
       }
@@ -146,8 +157,8 @@ class map_builder {
   }
 
  private:
-  bool probe(std::uint64_t from, map_point& p) {
-    if (!window_at(d_, from, p.window, abort_)) return false;
+  bool probe(std::uint64_t from, map_point& p, bool* records = nullptr) {
+    if (!window_at(d_, from, p.window, abort_, records)) return false;
     p.raw = p.window.last_raw();
     p.position = p.window.position();
     return true;
@@ -197,7 +208,7 @@ class map_builder {
   // Takes `p` as an anchor: with the clock the walk had there when one went through it, else
   // with the one its window and the settled offset give.
   void keep(const map_point& p, const resume_point* walked, bool anchor) {
-    map_anchor a = anchor_of(p.window, map_.offset_at(p.position));
+    map_anchor a = anchor_in(p.window, map_);
     if (walked) a = {*walked, a.time_ms};
     d_.index.record_probe(a.at.position, a.time_ms, a.at.clock);
     if (anchor && map_.anchor_count < time_map_probes + 1) map_.anchors[map_.anchor_count++] = a;
@@ -226,16 +237,20 @@ class map_builder {
     tag_reader& r = d_.reader;
     r.place_at(a.start ? resume_point{a.position, {}} : anchor_at(a), abort_);
     std::int64_t offset = map_.offset_at(a.position);
+    std::uint32_t floor = map_.floor_at(a.position);
     flv_tag t;
     while (r.next(t, abort_)) {
       if (t.tag_type != tag_type_audio) continue;
-      if (r.clock().offset() != offset) {
-        offset = r.clock().offset();
+      const stream_clock& c = r.clock();
+      const std::uint32_t held = c.last_stream > c.line && !c.in_run ? c.last_stream : 0;
+      if (c.offset() != offset || held != floor) {
+        offset = c.offset();
+        floor = held;
         // What a correction noted beyond here, this walk finds again.
         while (map_.session_count > 1 && map_.sessions[map_.session_count - 1].from >= t.record_at)
           --map_.session_count;
         if (map_.session_count < map_.sessions.count)
-          map_.sessions[map_.session_count++] = {t.record_at, offset};
+          map_.sessions[map_.session_count++] = {t.record_at, offset, floor};
       }
       if (t.record_at >= b.position) {
         at_b = r.last_audio();
@@ -252,7 +267,7 @@ class map_builder {
     std::uint32_t ms;
     const resume_point slot = d_.index.last_before(a.position, d_.reader.data_offset(), ms);
     if (slot.position == a.position) return slot;
-    return anchor_of(a.window, map_.offset_at(a.position)).at;
+    return anchor_in(a.window, map_).at;
   }
 
   flv_demuxer& d_;
@@ -333,7 +348,7 @@ bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_cal
   // Past the last point nothing has been checked: no probe there is taken.
   if (w.position() > d.map.last_point()) return false;
   settle_time_map(d, w.position(), abort);
-  out = anchor_of(w, d.map.offset_at(w.position()));
+  out = anchor_in(w, d.map);
   return true;
 }
 
@@ -353,7 +368,7 @@ resume_point resume_before(flv_demuxer& d, std::uint64_t position, abort_callbac
     if (!window_at(d, position - distance, w, abort) || w.position() > position ||
         w.position() > d.map.last_point())
       continue;
-    const map_anchor a = anchor_of(w, d.map.offset_at(w.position()));
+    const map_anchor a = anchor_in(w, d.map);
     d.index.record_probe(a.at.position, a.time_ms, a.at.clock);
     if (a.at.position > best.position) best = a.at;
     break;
