@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "demux/speex_packet.h"
+
 namespace ostrandel {
 namespace {
 
@@ -41,6 +43,44 @@ bool is_aac(const codec_setup& s) {
   return s.family == codec_family::aac && s.played;
 }
 
+bool is_legacy_speex(const codec_setup& s) {
+  return s.family == codec_family::speex && !s.ex_header();
+}
+
+// A Speex header or comment packet: the setup, or nothing; never audio. `body` holds the whole
+// tag's data.
+bool speex_setup_packet(const std::uint8_t* body, std::uint32_t data_size) {
+  speex_header h;
+  return read_speex_header(body + 1, data_size - 1, h) || is_speex_comment(body + 1, data_size - 1);
+}
+
+// The frames a packet of a Speex setup holds: its header's count, else one.
+std::uint32_t speex_frames_per_packet(const codec_setup& s) {
+  speex_header h;
+  return read_speex_header(s.config.data(), s.config.size(), h) ? h.frames_per_packet : 1;
+}
+
+// A Speex packet is played with the setup in force (a header's, or one counted before) while
+// its frames are as many as that says; a packet of another count (the last of a stream, cut
+// short by the encoder's end; a stream without a header) gets a setup of its own, with a header
+// made for its count where that is more than one. Bits that say nothing change nothing.
+void meet_speex_packet(setup_history& setups, std::uint64_t at, codec_setup&& s,
+                       const std::uint8_t* body, std::uint32_t data_size) {
+  const speex_frames frames = count_speex_frames(body + 1, data_size - 1);
+  const codec_setup& now = setups.in_force();
+  // The header byte's bits count too, as for every other legacy format.
+  const bool same_bits = is_legacy_speex(now) && now.header_rate == s.header_rate &&
+                         now.bits_per_sample == s.bits_per_sample;
+  if (same_bits && (frames.count == 0 || frames.count == speex_frames_per_packet(now))) return;
+  if (frames.count > 1) {
+    std::uint8_t header[speex_header_size];
+    make_speex_header(frames.mode, frames.count, header);
+    s.config.assign(header, speex_header_size);
+    s.codec_rate = 8000u << frames.mode;
+  }
+  setups.meet(at, std::move(s));
+}
+
 // As legacy_payload_delivered, for the tag's setup `s` made already.
 bool delivered(const codec_setup& s, const std::uint8_t* body, std::uint32_t data_size,
                const codec_setup& stream) {
@@ -48,6 +88,7 @@ bool delivered(const codec_setup& s, const std::uint8_t* body, std::uint32_t dat
   if (data_size <= 1) return false;
   if (s.family == codec_family::mp3 && s.played && !starts_with_mpeg_sync(body, data_size))
     return false;
+  if (is_legacy_speex(s) && speex_setup_packet(body, data_size)) return false;
   // What is not played is passed over, unless the stream is of it.
   return s.played || s.same_as(stream);
 }
@@ -61,6 +102,16 @@ bool take_legacy(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, a
     if (tag.data_size >= 4) d.setups.meet(tag.record_at, std::move(s));
     return false;
   }
+  speex_header header;
+  if (is_legacy_speex(s) && tag.data_size > 1 &&
+      read_speex_header(body + 1, tag.data_size - 1, header)) {
+    // The decoder's setup, as Speex's Ogg mapping has it: rate, mode, frames a packet.
+    s.codec_rate = header.rate;
+    s.codec_channels = header.channels;
+    s.config.assign(body + 1, speex_header_size);
+    d.setups.meet(tag.record_at, std::move(s));
+    return false;
+  }
   if (!delivered(s, body, tag.data_size, d.stream.setup)) return false;
   const std::uint32_t header_bytes = aac ? aac_header_bytes : 1;
   if (aac) {
@@ -69,6 +120,8 @@ bool take_legacy(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, a
     const codec_setup& now = d.setups.in_force();
     if (now.family != codec_family::aac || now.ex_header())
       resume_like(d.setups, tag.record_at, std::move(s));
+  } else if (is_legacy_speex(s)) {
+    meet_speex_packet(d.setups, tag.record_at, std::move(s), body, tag.data_size);
   } else {
     d.setups.meet(tag.record_at, std::move(s));
   }
@@ -155,8 +208,10 @@ void pass_audio_tag(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
   std::uint8_t start[ex_fourcc_end];
   std::memcpy(start, tag.peek, tag.peeked);
   std::uint32_t have = tag.peeked;
-  if (!ex && ((start[0] >> 4) != sound_code_aac || start[1] != aac_packet_sequence_header)) {
-    // The first bytes say all a legacy tag's setup is.
+  const bool speex = !ex && (start[0] >> 4) == sound_code_speex;
+  if (!ex && !speex &&
+      ((start[0] >> 4) != sound_code_aac || start[1] != aac_packet_sequence_header)) {
+    // The first bytes say all a legacy tag's setup is; a Speex packet's is in its bits.
     take_legacy(d, tag, start, unused);
     return;
   }

@@ -30,9 +30,10 @@ bool codec_setup::same_as(const codec_setup& o) const noexcept {
   if (ex_header()) return config == o.config;
   // Every MP3 frame header says its own rate and channels: one setup plays any of them.
   if (family == codec_family::mp3) return true;
+  // A Speex header (or the frame count of packets without one) is a setup of its own.
   return aac_object_type == o.aac_object_type && codec_rate == o.codec_rate &&
          header_rate == o.header_rate && codec_channels == o.codec_channels &&
-         bits_per_sample == o.bits_per_sample;
+         bits_per_sample == o.bits_per_sample && config == o.config;
 }
 
 void codec_setup::copy_from(const codec_setup& o) {

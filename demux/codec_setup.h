@@ -9,7 +9,7 @@
 namespace ostrandel {
 
 // The bytes a codec is set up with: an Enhanced FLV track's AudioSpecificConfig, OpusHead or
-// FLAC configuration. Owned; empty for the other formats.
+// FLAC configuration, a legacy Speex stream's header. Owned; empty for the other formats.
 class codec_config {
  public:
   const std::uint8_t* data() const noexcept { return bytes_.get(); }
@@ -45,7 +45,7 @@ struct codec_setup {
   bool must_play() const noexcept;
   // Whether a codec set up for `other` plays this stretch alike: for Enhanced FLV the same
   // FourCC and configuration bytes (the frames say the rest), for FLV's MP3 the family, for
-  // FLV's other formats every field.
+  // FLV's other formats every field and the configuration.
   bool same_as(const codec_setup& other) const noexcept;
   // Raises std::bad_alloc.
   void copy_from(const codec_setup& other);

@@ -152,6 +152,34 @@ std::vector<std::pair<std::string, bytes>> builder_legacy_codecs() {
   return out;
 }
 
+// Speex as GStreamer's flvmux writes it, the header and comment packets as the first audio
+// tags, its header saying two frames a packet: packets of two silence frames of five bits and
+// the terminator's padding, then a last packet of one frame.
+bytes builder_speex_packets() {
+  bytes header(80, 0);
+  const std::string magic = "Speex   1.2.1";
+  std::copy(magic.begin(), magic.end(), header.begin());
+  const auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      header[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(28, 1), put(32, 80), put(36, 16000), put(40, 1), put(44, 4), put(48, 1);
+  put(52, 0xFFFFFFFF), put(56, 320), put(64, 2);
+  const std::string vendor = "Encoded with GStreamer Speexenc";
+  bytes comment = {static_cast<std::uint8_t>(vendor.size()), 0, 0, 0};
+  comment.insert(comment.end(), vendor.begin(), vendor.end());
+  comment.insert(comment.end(), {0, 0, 0, 0, 1});
+  const bytes two_frames = {0x00, 0x1F}, one_frame = {0x00, 0x7F};
+  flv_builder f;
+  f.header().script(metadata());
+  f.audio(0, bytes{0xB2} + header).audio(0, bytes{0xB2} + comment);
+  std::uint32_t ts = 0;
+  for (int i = 0; i < 24; ++i, ts += 40)
+    f.audio(ts, bytes{0xB2} + two_frames);
+  f.audio(ts, bytes{0xB2} + one_frame);
+  return f.data();
+}
+
 // Two recordings of different formats and more, joined: PCM 44.1 kHz stereo, PCM 22.05 kHz
 // mono, MP3, AAC, AAC in another configuration.
 bytes builder_format_changes() {
@@ -440,6 +468,7 @@ int run(int argc, char** argv) {
       {"builder_multitrack", builder_multitrack()},
       {"builder_opus", builder_opus()},
       {"builder_format_changes", builder_format_changes()},
+      {"builder_speex_packets", builder_speex_packets()},
   };
   for (auto& more : {builder_legacy_codecs(), builder_ex_codecs(), builder_ex_tracks()})
     bases.insert(bases.end(), more.begin(), more.end());

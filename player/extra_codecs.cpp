@@ -1,6 +1,7 @@
 #include "player/extra_codecs.h"
 
 #include <array>
+#include <cstring>
 
 #include "host/exceptions.h"
 #include "player/aac_config.h"
@@ -55,8 +56,28 @@ extra_decoder_config alaw(const decoder_setup& s) {
 extra_decoder_config mulaw(const decoder_setup& s) {
   return legacy(ostrandel_lavc_mulaw, s, s.channels);
 }
+// A Speex header in the private data (as Speex's Ogg mapping has it: "Speex   ", then little-
+// endian fields) is the decoder's setup: its rate, mode and frames a packet, so that packets of
+// several frames are decoded whole. Without one, the record's rate and channels.
+constexpr std::size_t speex_header_size = 80;
+constexpr std::size_t speex_rate_at = 36, speex_channels_at = 48;
+
+std::uint32_t speex_field(const std::uint8_t* header, std::size_t at) {
+  return std::uint32_t{header[at]} | std::uint32_t{header[at + 1]} << 8 |
+         std::uint32_t{header[at + 2]} << 16 | std::uint32_t{header[at + 3]} << 24;
+}
+
 extra_decoder_config speex(const decoder_setup& s) {
-  return legacy(ostrandel_lavc_speex, s, s.channels);
+  const private_bytes p = private_of(s);
+  if (p.size == 0) return legacy(ostrandel_lavc_speex, s, s.channels);
+  if (p.size < speex_header_size || std::memcmp(p.data, "Speex   ", 8) != 0)
+    throw exception_io_data();
+  extra_decoder_config c = for_codec(ostrandel_lavc_speex);
+  c.extradata.assign(p.data, p.data + p.size);
+  c.context_rate = c.rate = speex_field(p.data, speex_rate_at);
+  c.context_channels = c.channels = speex_field(p.data, speex_channels_at);
+  if (c.rate == 0 || c.channels == 0 || c.channels > 2) throw exception_io_data();
+  return c;
 }
 
 // The decoder gives the pre-skip samples too: dropping them is the component's part, as the

@@ -15,6 +15,7 @@
 #include "tests/cli/media.h"
 #include "tests/cli/reference.h"
 #include "tests/support/flv_surgery.h"
+#include "tests/support/real_writers.h"
 #include "tests/support/reference_tools.h"
 
 namespace ostrandel::testing {
@@ -164,6 +165,16 @@ seek_file enhanced(const seek_file& original, const std::string& name) {
   return {path, original.payloads, original.bar};
 }
 
+// GStreamer's Speex: ffprobe lists its header and comment packets first, which are no audio.
+// A held saw: past the 140 packets of pre-roll from the start, the seek comes within 3.2e-5 of
+// the whole decode (the filters' memory of a held tone dies away slowly).
+seek_file gstreamer_speex() {
+  const std::string path = make_real_file("gst_speex.flv");
+  std::vector<timed_payload> payloads = probed_payloads(path, 320);
+  payloads.erase(payloads.begin(), payloads.begin() + 2);
+  return {path, payloads, 1e-4f};
+}
+
 std::vector<seek_case> cases() {
   return {
       {"pcm16", [] { return media_file("pcm16", 0, 4); }},
@@ -241,6 +252,14 @@ std::vector<seek_case> cases() {
        [] {
          return ffmpeg_file("speex", tone_and_noise(false) + " -c:a libspeex -ar 16000", 320);
        }},
+      // Two frames a packet, without a header: every frame plays.
+      {"speex_two_frames",
+       [] {
+         return ffmpeg_file("speex_two",
+                            tone_and_noise(false) + " -c:a libspeex -ar 16000 -frames_per_packet 2",
+                            640);
+       }},
+      {"speex_gstreamer", gstreamer_speex},
       // On a tone: pink noise lies mostly in the bands coded with no bits.
       {"nellymoser_8k",
        [] {
