@@ -7,8 +7,8 @@
 # The files are made with ffmpeg on first use and kept in BUILD_DIR/compare/:
 # a long file (OSTRANDEL_COMPARE_MINUTES, default 20, of 640x360 Sorenson at 3 Mb/s and MP3 at
 # 128 kb/s, about 470 MB), the same without a duration (written to a pipe), a big file of
-# OSTRANDEL_COMPARE_BIG_COPIES (default 10) copies of the long one joined by ffmpeg's concat
-# demuxer into one continuous recording (about 4.7 GB, past 4 GiB; 0 leaves it out), a 10-second one, and a
+# OSTRANDEL_COMPARE_BIG_COPIES (default 10) loops of the long one by ffmpeg's -stream_loop
+# into one continuous recording (about 4.7 GB, past 4 GiB; 0 leaves it out), a 10-second one, and a
 # folder of 1000 links to the short one. Cold runs drop the file from the page cache first
 # (posix_fadvise through dd's nocache flag, for that file alone).
 set -euo pipefail
@@ -50,9 +50,12 @@ fi
 big="$work/long_${minutes}min_x${big_copies}.flv"
 if [ "$big_copies" -gt 0 ] && [ ! -s "$big" ]; then
   echo "compare.sh: making $big" >&2
-  for _ in $(seq "$big_copies"); do echo "file '$long'"; done > "$work/out/concat.txt"
-  ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i "$work/out/concat.txt" \
-    -c copy -f flv "$big.part"
+  # Looped with -stream_loop, which must seek back to the start: ffmpeg cannot in the FLV it
+  # wrote, so the loop reads a Matroska copy of it.
+  ffmpeg -nostdin -hide_banner -loglevel error -y -i "$long" -c copy "$work/out/long.mkv"
+  ffmpeg -nostdin -hide_banner -loglevel error -y -stream_loop $((big_copies - 1)) \
+    -i "$work/out/long.mkv" -c copy -f flv "$big.part"
+  rm -f "$work/out/long.mkv"
   mv "$big.part" "$big"
 fi
 make_flv "$short_aac" 10 320x240 500k -c:a aac -b:a 128k

@@ -1,5 +1,6 @@
 // Writes the fuzz targets' seeds: FLV files the test builder makes (every codec, format changes,
-// Enhanced FLV streams of each codec, their track layouts and SequenceStarts among them) and
+// Enhanced FLV streams of each codec, their track layouts and SequenceStarts among them, time
+// lines that hide restarts and damage between probes) and
 // the ffmpeg-made files it
 // is given, each also with a zero-filled hole in the middle and with its tags again after its
 // end (timestamps restarting, as a recorder that reconnects writes them); then each of those
@@ -313,6 +314,67 @@ std::vector<std::pair<std::string, bytes>> builder_ex_tracks() {
   return out;
 }
 
+// Time lines that probes alone would see wrong, each hidden between two probes of a file this
+// small (the session target maps such files by probes): one fall back, short or long; a short
+// session first, joined with its own header; a restart behind big video tags at the end; a
+// flapping publisher; three damaged timestamps in a row; a second session standing still;
+// timestamps standing at 0, then counting from 0; a stream starting just before the 24-bit wrap,
+// then zeros.
+std::vector<std::pair<std::string, bytes>> builder_time_lines() {
+  constexpr std::uint32_t tags = 90, frame = 26, payload = 50;
+  const auto line = [&](auto raw_of) {
+    flv_builder f;
+    f.header();
+    for (std::uint32_t i = 0; i < tags; ++i)
+      f.mp3(raw_of(i, i * frame), payload);
+    return f;
+  };
+  std::vector<std::pair<std::string, bytes>> out;
+  for (const std::uint32_t back : {130u, 1200u})
+    out.emplace_back("builder_time_fall_back_" + std::to_string(back),
+                     line([back](std::uint32_t, std::uint32_t ms) {
+                       return ms < 1200 ? ms : ms - back;
+                     }).data());
+  {
+    flv_builder f;
+    f.header();
+    for (std::uint32_t i = 0; i < 12; ++i)
+      f.mp3(i * frame, payload);
+    f.trailer().raw(text("FLV") + bytes{1, 5, 0, 0, 0, 9} + be32(0));
+    for (std::uint32_t i = 0; i < tags - 12; ++i)
+      f.mp3(i * frame, payload);
+    out.emplace_back("builder_time_short_session_joined", f.data());
+  }
+  {
+    flv_builder f;
+    f.header();
+    for (std::uint32_t i = 0; i < 70; ++i)
+      f.mp3(i < 60 ? i * frame : (i - 60) * frame, payload);
+    for (std::uint32_t i = 0; i < 3; ++i)
+      f.video(1900 + i * 40, 1200);
+    out.emplace_back("builder_time_restart_behind_video", f.data());
+  }
+  out.emplace_back("builder_time_flapping", line([](std::uint32_t i, std::uint32_t) {
+                                              return (i % (10 + i / 30 * 5)) * frame;
+                                            }).data());
+  out.emplace_back("builder_time_three_damaged", line([](std::uint32_t i, std::uint32_t ms) {
+                                                   return i >= 40 && i < 43 ? 0 : ms;
+                                                 }).data());
+  out.emplace_back("builder_time_second_session_standing",
+                   line([](std::uint32_t i, std::uint32_t ms) { return i < 30 ? ms : 0; }).data());
+  out.emplace_back("builder_time_standing_then_counting", line([](std::uint32_t i, std::uint32_t) {
+                                                            return i < 30 ? 0 : (i - 30) * frame;
+                                                          }).data());
+  {
+    flv_builder f =
+        line([](std::uint32_t, std::uint32_t ms) { return (0xFFFFFF - 500 + ms) & 0xFFFFFF; });
+    bytes b = f.data();
+    b.resize(b.size() + 1500, 0);
+    out.emplace_back("builder_time_wrap_then_zeros", b);
+  }
+  return out;
+}
+
 // Cut at the last whole tag record at or below the bound.
 bytes cut(const bytes& file, std::size_t bound) {
   if (file.size() <= bound || file.size() < 9) return file;
@@ -470,7 +532,8 @@ int run(int argc, char** argv) {
       {"builder_format_changes", builder_format_changes()},
       {"builder_speex_packets", builder_speex_packets()},
   };
-  for (auto& more : {builder_legacy_codecs(), builder_ex_codecs(), builder_ex_tracks()})
+  for (auto& more :
+       {builder_legacy_codecs(), builder_ex_codecs(), builder_ex_tracks(), builder_time_lines()})
     bases.insert(bases.end(), more.begin(), more.end());
   for (int i = 2; i < argc; ++i)
     bases.emplace_back("ffmpeg_" + fs::path(argv[i]).stem().string(),
