@@ -213,6 +213,12 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
     pass_audio_tag(d, tag, abort);
   }
   if (!found.reached) return found;
+  // The landing's tag, kept last: that its size is damaged shows only at the record after it,
+  // which playback reads with its data, and then passes it over.
+  if (ring.size() && ring.tag(0).record_at >= landing) {
+    reader.next_record(tag, abort);
+    if (reader.bad_size_record() == ring.tag(0).record_at) ring.drop_newest();
+  }
   // The target's tag: the last at or before the target whose payload reaches the decoder, as
   // the setup in force at it has it (what an instance read before does not change the choice).
   for (std::uint32_t back = 0; back < ring.size() && !found.target; ++back) {
