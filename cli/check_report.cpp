@@ -1,5 +1,7 @@
 #include "cli/check_report.h"
 
+#include "player/http_filesystem.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -96,6 +98,8 @@ std::string explained_failure(player& p, const std::string& path, const std::str
                               abort_callback& abort) {
   if (message != exception_io_unsupported_format().what() && message != exception_io_data().what())
     return message;
+  // A stream is not opened a second time to explain itself: it would be another stream.
+  if (is_http_url(path.c_str())) return message;
   const check_report r = read_check_report(p, path, check_opening, false, abort);
   for (const char* code : {"unsupported_codec", "no_audio"})
     for (const auto& f : r.findings)

@@ -49,6 +49,11 @@ class wav_output {
       : options_(options), progress_(progress) {}
 
   bool full() const noexcept { return written_ >= limit_; }
+  bool started() const noexcept { return static_cast<bool>(wav_); }
+  // Where the next block goes, in seconds of the output.
+  double seconds() const noexcept {
+    return first_.rate ? static_cast<double>(written_) / first_.rate : 0;
+  }
 
   void put(const audio_block& block) {
     const audio_format f{block.block_rate(), block.channel_count()};
@@ -116,13 +121,45 @@ class wav_output {
   std::uint64_t written_ = 0, limit_ = UINT64_MAX;
 };
 
-// Plays the file into the WAV file; raises on any failure.
+// "Artist - Title", the title alone, or empty.
+std::string song_of(const track_record& info) {
+  const auto* title = info.meta_values("title");
+  const auto* artist = info.meta_values("artist");
+  std::string song = title && !title->empty() ? title->front() : "";
+  if (artist && !artist->empty() && !artist->front().empty())
+    song = song.empty() ? artist->front() : artist->front() + " - " + song;
+  return song;
+}
+
+// A live stream's titles, one line each on standard error as they change: "at 12.345 s: TITLE",
+// the time counted in the output from its first sample.
+class title_lines {
+ public:
+  void tell(const track_record& info, double at_seconds) {
+    const std::string song = song_of(info);
+    if (song.empty() || song == last_) return;
+    last_ = song;
+    std::fflush(stdout);
+    std::fprintf(stderr, "at %.3f s: %s\n", at_seconds, printable_text(song).c_str());
+    std::fflush(stderr);
+  }
+
+ private:
+  std::string last_;
+};
+
+// Plays the file into the WAV file; raises on any failure. A live stream (it cannot seek and
+// has no length) plays until it ends, the length asked for is written, or the user stops it:
+// the WAV file is finished with what came.
 void decode_to_wav(player& p, const decode_options& options, abort_callback& abort) {
   service_ptr<input_decoder> decoder = p.open_decoder(options.file, abort);
   track_record info;
   decoder->fill_track_info(0, info, abort);
   decoder->start_playback(0, 0, abort);
   if (options.seek) decoder->seek_to_time(*options.seek, abort);
+  const bool live = !decoder->time_seekable() && !(info.track_length() > 0);
+  title_lines titles;
+  if (live) titles.tell(info, 0);
 
   const double start = options.seek.value_or(0.0);
   double total = info.track_length() - start;
@@ -132,8 +169,20 @@ void decode_to_wav(player& p, const decode_options& options, abort_callback& abo
 
   wav_output out(options, progress);
   audio_block block;
-  while (!out.full() && decoder->decode_next(block, abort))
+  const auto next = [&] {
+    try {
+      return decoder->decode_next(block, abort);
+    } catch (const exception_aborted&) {
+      // The user ends a live stream: what came is the recording.
+      if (!live || !out.started()) throw;
+      return false;
+    }
+  };
+  while (!out.full() && next()) {
+    double delta = 0;
+    if (live && decoder->running_track_info(info, delta)) titles.tell(info, out.seconds() + delta);
     out.put(block);
+  }
   progress.finish();
   out.close(info);
 }

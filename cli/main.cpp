@@ -63,8 +63,10 @@ int run(int argc, char** argv) {
   decode_options decode;
   std::string format = "f32";
   auto* decode_cmd = app.add_subcommand("decode", "Play FILE through the decoders into a WAV file");
-  decode_cmd->add_option("FILE", decode.file, "FLV file")->required();
-  decode_cmd->add_option("-o,--output", decode.output, "WAV file to write")->required();
+  decode_cmd->add_option("FILE", decode.file, "FLV file, or an http:// or https:// stream")
+      ->required();
+  decode_cmd->add_option("-o,--output", decode.output, "WAV file to write; - for standard output")
+      ->required();
   add_seconds_option(decode_cmd, "--seek", decode.seek, "Start at this time, in seconds");
   add_seconds_option(decode_cmd, "--length", decode.length, "Stop after this many seconds");
   decode_cmd->add_option("--format", format, "Sample format of the WAV file")

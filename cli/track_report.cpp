@@ -54,6 +54,10 @@ std::string field_or_dash(const track_record& info, const char* name, const char
 
 }  // namespace
 
+std::string printable_text(std::string_view text) {
+  return printable(text);
+}
+
 std::string current_exception_message() {
   try {
     throw;
@@ -111,7 +115,8 @@ nlohmann::ordered_json report_json(const track_report& r) {
   auto& tech = j["tech"] = nlohmann::ordered_json::object();
   for (const auto& t : r.info.tech())
     tech[valid_utf8(t.name)] = valid_utf8(t.value);
-  j["size"] = r.size;
+  j["size"] = r.size == file_size_unknown ? nlohmann::ordered_json(nullptr)
+                                          : nlohmann::ordered_json(r.size);
   const auto modified = time_stamp_text(r.modified);
   j["modified"] = modified ? nlohmann::ordered_json(*modified) : nullptr;
   return j;
@@ -131,7 +136,10 @@ void print_report(std::ostream& out, const track_report& r) {
   out << "  technical:\n";
   for (const auto& t : r.info.tech())
     out << "    " << printable(t.name) << " = " << printable(t.value) << '\n';
-  out << "  size: " << r.size << " bytes\n";
+  if (r.size == file_size_unknown)
+    out << "  size: unknown\n";  // a live stream
+  else
+    out << "  size: " << r.size << " bytes\n";
   out << "  modified: " << time_stamp_text(r.modified).value_or("unknown") << '\n';
 }
 

@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -35,5 +36,8 @@ std::string report_line(const track_report& r);
 
 // The message of whatever the current catch block caught.
 std::string current_exception_message();
+
+// The text as valid UTF-8 on one line, control characters spelled out.
+std::string printable_text(std::string_view text);
 
 }  // namespace ostrandel::cli

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #endif
 
 #include "cli/wav_api.h"
+#include "cli/wav_stdout.h"
 #include "cli/wav_writer.h"
 #include "player/late_library.h"
 
@@ -46,9 +48,21 @@ struct wav_writer::state {
   std::vector<float> floats;  // not yet handed over, in one of the two formats
   std::vector<std::int16_t> shorts;
   char reason[256] = "";
+  std::optional<wav_stdout> piped;  // "-": standard output, written here
+
+  bool open() const noexcept { return file || piped; }
 
   // Hands the batch to the library; false when it failed, the reason in `reason`.
   bool flush() noexcept {
+    if (piped) {
+      if (!floats.empty())
+        piped->write(floats.data(), static_cast<std::uint32_t>(floats.size() / channels));
+      if (!shorts.empty())
+        piped->write(shorts.data(), static_cast<std::uint32_t>(shorts.size() / channels));
+      floats.clear();
+      shorts.clear();
+      return true;
+    }
     int failed = 0;
     if (!floats.empty())
       failed = library.write_float(file, floats.data(),
@@ -92,9 +106,13 @@ void to_s16(const float* samples, std::size_t n, std::int16_t* out) noexcept {
 wav_writer::wav_writer(const std::string& path, std::uint32_t rate, std::uint32_t channels,
                        wav_format format)
     : state_(std::make_unique<state>()) {
-  state_->file = state_->library.open(path.c_str(), rate, channels, format == wav_format::s16,
-                                      state_->reason, sizeof state_->reason);
-  if (!state_->file) throw std::runtime_error("cannot write " + path + ": " + state_->reason);
+  if (path == "-") {
+    state_->piped.emplace(stdout, rate, channels, format);
+  } else {
+    state_->file = state_->library.open(path.c_str(), rate, channels, format == wav_format::s16,
+                                        state_->reason, sizeof state_->reason);
+    if (!state_->file) throw std::runtime_error("cannot write " + path + ": " + state_->reason);
+  }
   state_->path = path;
   state_->channels = channels;
   state_->format = format;
@@ -106,9 +124,12 @@ wav_writer::wav_writer(const std::string& path, std::uint32_t rate, std::uint32_
 
 // A file abandoned on an error keeps what was written up to it, as a finished file.
 wav_writer::~wav_writer() {
-  if (!state_->file) return;
+  if (!state_->open()) return;
   state_->flush();
-  state_->library.close(state_->file);
+  if (state_->piped)
+    state_->piped->close();
+  else
+    state_->library.close(state_->file);
 }
 
 void wav_writer::write(const float* samples, std::uint32_t frames) {
@@ -120,11 +141,23 @@ void wav_writer::write(const float* samples, std::uint32_t frames) {
     state_->shorts.resize(at + n);
     to_s16(samples, n, state_->shorts.data() + at);
   }
+  // What goes to a pipe goes at once: a player at its other end is listening.
+  if (state_->piped) {
+    state_->flush();
+    return;
+  }
   if (state_->floats.size() + state_->shorts.size() >= batch_samples && !state_->flush())
     throw std::runtime_error("cannot write " + state_->path + ": " + state_->reason);
 }
 
 void wav_writer::close() {
+  if (state_->piped) {
+    state_->flush();
+    const bool ok = state_->piped->close();
+    state_->piped.reset();
+    if (!ok) throw std::runtime_error("cannot write the WAV data to standard output");
+    return;
+  }
   ostrandel_wav_file* f = state_->file;
   if (!f) return;
   const bool flushed = state_->flush();

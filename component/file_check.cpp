@@ -113,6 +113,7 @@ class length_only final : public track_info {
   double track_length() const noexcept override { return length_; }
   void set_track_length(double seconds) override { length_ = seconds; }
   void add_meta_value(const char*, std::size_t, const char*, std::size_t) override {}
+  void set_meta_value(const char*, std::size_t, const char*, std::size_t) override {}
   void set_tech_field(const char*, const char*) override {}
   const char* tech_field(const char*) const noexcept override { return nullptr; }
 

@@ -70,12 +70,18 @@ void flv_input_decoder::start_playback(std::uint32_t subsong, std::uint32_t,
   demuxer.setups.resume_at(demuxer.reader.next_tag_at());
   decoder.play_from_start();
   decoder.start_over();
+  running_.forget(demuxer);
+  demuxer.news.watching = true;
 }
 
 bool flv_input_decoder::decode_next(sample_block& out, abort_callback& abort) {
   audio_packet packet;
   const tag_reader& reader = demuxer.reader;
+  bool first = true;
   while (next_audio_packet(demuxer, packet, abort)) {
+    if (first) running_.block_begins(packet_ms(packet));
+    first = false;
+    running_.take(demuxer, packet_ms(packet));
     // The format may change between blocks: a decoder for the new one first.
     decoder.follow(demuxer, abort);
     if (!decoder) throw exception_io_unsupported_format();
@@ -90,6 +96,7 @@ bool flv_input_decoder::decode_next(sample_block& out, abort_callback& abort) {
 
 void flv_input_decoder::seek_to_time(double seconds, abort_callback& abort) {
   seek_input(demuxer, decoder, seconds, abort);
+  running_.forget(demuxer);
 }
 
 bool flv_input_decoder::time_seekable() {
@@ -100,8 +107,8 @@ bool flv_input_decoder::running_bitrate(track_info& info, double& timestamp_delt
   return decoder.running_bitrate(info, timestamp_delta);
 }
 
-bool flv_input_decoder::running_track_info(track_info&, double&) {
-  return false;
+bool flv_input_decoder::running_track_info(track_info& info, double& timestamp_delta) {
+  return running_.report(info, timestamp_delta);
 }
 
 void flv_input_decoder::pass_idle(abort_callback& abort) {

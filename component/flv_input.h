@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "component/open_input.h"
+#include "component/running_metadata.h"
 #include "component/stream_decoder.h"
 #include "component/track_information.h"
 #include "demux/flv_demuxer.h"
@@ -46,6 +47,9 @@ class flv_input_decoder final : public flv_input_base<input_decoder> {
   bool running_bitrate(track_info& info, double& timestamp_delta) override;
   bool running_track_info(track_info& info, double& timestamp_delta) override;
   void pass_idle(abort_callback& abort) override;
+
+ private:
+  running_metadata running_;
 };
 
 // Builds an instance and opens it; on success `out` receives it (releasing what it held), on

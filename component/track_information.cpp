@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "component/live_stream.h"
 #include "demux/audio_bytes.h"
 #include "demux/numbers.h"
 #include "demux/script_data.h"
@@ -69,17 +70,26 @@ void set_tech_number(track_info& info, const char* name, std::int64_t value) {
 void fill_track_info(flv_demuxer& d, const stream_decoder& decoder, tags_length_cache& length,
                      std::uint32_t subsong, track_info& info, abort_callback& abort) {
   if (subsong != 0) throw exception_io_data();
-  // Pipes, live recorders and crashed recorders leave no usable duration; joins and cuts one
-  // that is wrong.
-  const bool metadata_gave = parse_script_metadata(d, info);
-  if (!length.done) {
-    length.seconds = length_from_tags(d, abort);
-    length.done = true;
+  if (is_live_stream(d, abort)) {
+    // A stream has no length: a duration its script gives is 0 or a placeholder, and its tail
+    // is never looked at.
+    parse_script_metadata(d, info);
+    info.set_track_length(0);
+    length.source = length_source_none;
+  } else {
+    // Pipes, live recorders and crashed recorders leave no usable duration; joins and cuts one
+    // that is wrong.
+    const bool metadata_gave = parse_script_metadata(d, info);
+    if (!length.done) {
+      length.seconds = length_from_tags(d, abort);
+      length.done = true;
+    }
+    const taken_length taken = take_length(metadata_gave, info.track_length(), length.seconds);
+    length.source = taken.source;
+    if (taken.source == length_source_tags &&
+        (metadata_gave || taken.seconds > info.track_length()))
+      info.set_track_length(taken.seconds);
   }
-  const taken_length taken = take_length(metadata_gave, info.track_length(), length.seconds);
-  length.source = taken.source;
-  if (taken.source == length_source_tags && (metadata_gave || taken.seconds > info.track_length()))
-    info.set_track_length(taken.seconds);
   const stream_description& s = d.stream;
   if (s.is_ex_header()) {
     // Enhanced FLV: what the SequenceStart (or the first frame) said, and nothing where it said

@@ -24,8 +24,8 @@ inline double packet_ms(const audio_packet& p) noexcept {
 
 // The next usable audio payload. A tag whose format (legacy bits, a sequence header's
 // configuration) differs from the setup in force makes it d.setups.in_force() first. False at
-// the end of the data; a truncated last tag ends the stream quietly. Raises std::bad_alloc
-// when the buffer cannot grow.
+// the end of the data; a truncated last tag ends the stream quietly. Script tags on the way are
+// kept in d.news while it watches. Raises std::bad_alloc when the buffer cannot grow.
 bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort);
 
 // Whether next_audio_packet hands on the payload of a legacy audio tag of `data_size` bytes whose

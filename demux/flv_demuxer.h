@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "demux/heap.h"
+#include "demux/script_news.h"
 #include "demux/seek_index.h"
 #include "demux/setup_history.h"
 #include "demux/stream_description.h"
@@ -36,6 +37,8 @@ struct flv_demuxer {
   stream_description stream;
   // The codec setup of the packets being read, and where it changed.
   setup_history setups;
+  // Script tags met among the packets, for the running track information.
+  script_news news;
 };
 
 }  // namespace ostrandel

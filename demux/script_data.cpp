@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "demux/byte_cursor.h"
 #include "demux/numbers.h"
@@ -60,6 +61,8 @@ bool key_is(const char* key, std::size_t length, const char (&name)[n]) {
 struct parse_context {
   track_info& info;
   bool gave_length = false;
+  // onCuePoint's fields are in its "parameters" object: written as if at level 1.
+  bool open_parameters = false;
 };
 
 bool parse_value(byte_cursor& c, parse_context& x, bool keyed, std::int32_t level,
@@ -106,11 +109,14 @@ bool parse_value(byte_cursor& c, parse_context& x, bool keyed, std::int32_t leve
     case marker_ecma_array:
       if (!c.skip(4)) return false;  // the count is only a hint; the end marker closes the array
       [[fallthrough]];
-    case marker_object:
+    case marker_object: {
       if (depth >= max_script_nesting) return false;
+      const std::int32_t fields =
+          written && x.open_parameters && key_is(key, key_length, "parameters") ? 1 : inner;
       while (!c.take_object_end())
-        if (!parse_value(c, x, true, inner, depth + 1)) return false;
+        if (!parse_value(c, x, true, fields, depth + 1)) return false;
       return true;
+    }
 
     case marker_strict_array: {
       std::uint32_t count;
@@ -189,6 +195,36 @@ bool parse_script_metadata(const flv_demuxer& d, track_info& info) {
   parse_context x{info};
   parse_value(c, x, true, 0, 0);
   return x.gave_length;
+}
+
+script_event parse_script_news(const std::uint8_t* data, std::uint32_t size, track_info& info) {
+  byte_cursor c{data, data + size};
+  byte_cursor framed = c;
+  if (take_string_named(framed, "@setDataFrame")) c = framed;
+  script_event kind = script_event::none;
+  for (const auto& [name, event] :
+       {std::pair{"onMetaData", script_event::metadata},
+        std::pair{"onTextData", script_event::text}, std::pair{"onCuePoint", script_event::text}}) {
+    byte_cursor named = c;
+    std::uint8_t marker;
+    std::uint32_t length;
+    const std::uint8_t* text;
+    if (named.u8(marker) && marker == marker_string && named.be16(length) &&
+        named.take(length, text) && length == std::strlen(name) &&
+        std::memcmp(text, name, length) == 0) {
+      kind = event;
+      c = named;
+      break;
+    }
+  }
+  if (kind == script_event::none) return kind;
+  // The value after the name, its fields at level 1, as the opening reads onMetaData.
+  parse_context x{info};
+  x.open_parameters = kind == script_event::text;
+  // What was written before a fault stays, as in the opening.
+  byte_cursor value = c;
+  parse_value(value, x, false, 0, 0);
+  return kind;
 }
 
 }  // namespace ostrandel

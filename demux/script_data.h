@@ -28,6 +28,15 @@ const std::uint8_t* parse_script_value(const flv_demuxer& d, const std::uint8_t*
 // key gave the track a length (at least a millisecond, less than 2^32 ms).
 bool parse_script_metadata(const flv_demuxer& d, track_info& info);
 
+// What a script tag met while playing is to the track.
+enum class script_event { none, metadata, text };
+
+// A script tag's `size` bytes of data met while playing: onMetaData (also behind
+// "@setDataFrame") writes its fields into `info` as the opening's does, onTextData and onCuePoint
+// theirs (onCuePoint's "parameters" object as if its fields were the value's own), and another
+// script writes nothing. Never reads past the data and never raises on bad data.
+script_event parse_script_news(const std::uint8_t* data, std::uint32_t size, track_info& info);
+
 // Enough of a script tag's first bytes to tell its name: "@setDataFrame" then "onMetaData",
 // each an AMF0 string.
 inline constexpr std::uint32_t script_name_probe_size = 29;

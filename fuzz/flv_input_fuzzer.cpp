@@ -100,11 +100,22 @@ void exercise(const std::uint8_t* data, std::size_t size) {
 
   recording_track_info info;
   contained([&] { input->fill_track_info(0, info, abort); });
+  // A stream (it cannot seek, its size is unknown) has no length, whatever its script says.
+  if ((mode & 3) == 3 && info.length != 0) violation("a stream has a length");
   entry->decoder->outputs.assign(8, scripted_output{1024, 44100});
   contained([&] {
     input->start_playback(0, 0, abort);
     memory_sample_block block;
     for (int i = 0; i < 64 && input->decode_next(block, abort); ++i) {
+      // Script tags met while playing: each change told once, with something in it, at a time
+      // that is not before the block.
+      recording_track_info news;
+      double delta = -1;
+      if (input->running_track_info(news, delta)) {
+        if (news.calls.empty()) violation("a change of track information that changes nothing");
+        if (!(delta >= 0) || delta > 4294967.296) violation("a change at no time of the block");
+        if (input->running_track_info(news, delta)) violation("a change told twice");
+      }
     }
     double delta = 0;
     input->running_bitrate(info, delta);

@@ -69,6 +69,29 @@ bytes builder_pcm() {
   return f.data();
 }
 
+// A live stream's titles: onMetaData again with the next song, onTextData and onCuePoint (its
+// fields in "parameters") between the audio tags. The byte after the last tag makes the fuzz
+// target's file a stream (it cannot seek, its size is unknown).
+bytes builder_live_titles() {
+  flv_builder f;
+  f.header().script(metadata());
+  for (std::uint32_t i = 0; i < 24; ++i) {
+    if (i == 6)
+      f.script(amf::script(amf::ecma(
+          {amf::prop("title", amf::string("next")), amf::prop("audiodatarate", amf::number(64))})));
+    if (i == 12)
+      f.script(amf::script(amf::object({amf::prop("title", amf::string("t"))}), "onTextData"));
+    if (i == 18)
+      f.script(amf::script(
+          amf::object(
+              {amf::prop("name", amf::string("c")),
+               amf::prop("parameters", amf::object({amf::prop("artist", amf::string("a"))}))}),
+          "onCuePoint"));
+    f.audio(i * 10, bytes{0x3F} + bytes(176, 0));
+  }
+  return f.data() + bytes{0x03};
+}
+
 bytes builder_wrapping_timestamps() {
   flv_builder f;
   f.header();
@@ -525,6 +548,7 @@ int run(int argc, char** argv) {
       {"builder_mp3", builder_mp3(0)},
       {"builder_aac", builder_aac()},
       {"builder_pcm", builder_pcm()},
+      {"builder_live_titles", builder_live_titles()},
       {"builder_wrapping", builder_wrapping_timestamps()},
       {"builder_not_played", builder_named_not_played()},
       {"builder_multitrack", builder_multitrack()},

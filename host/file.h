@@ -5,6 +5,7 @@
 #include "host/abort.h"
 #include "host/guid.h"
 #include "host/service.h"
+#include "host/text.h"
 
 namespace ostrandel {
 
@@ -50,6 +51,12 @@ class file : public stream_reader {
   virtual std::uint64_t modified_time(abort_callback& abort) = 0;
   // A hint that the reader is idle, e.g. paused.
   virtual void idle(abort_callback& abort) = 0;
+  // The type its source gave the data (an HTTP response's Content-Type); false when it gave
+  // none, as for a file on disk.
+  virtual bool content_type(text_receiver& out) {
+    static_cast<void>(out);
+    return false;
+  }
 
  protected:
   ~file() = default;

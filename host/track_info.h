@@ -15,6 +15,9 @@ class track_info {
   // Appends a value to the field of that name, creating the field when it is new.
   virtual void add_meta_value(const char* name, std::size_t name_length, const char* value,
                               std::size_t value_length) = 0;
+  // Replaces every value of the field with this one, creating the field when it is new.
+  virtual void set_meta_value(const char* name, std::size_t name_length, const char* value,
+                              std::size_t value_length) = 0;
   // Replaces the technical field.
   virtual void set_tech_field(const char* name, const char* value) = 0;
   // The technical field's value, or null; lets a decoder see what the component set.

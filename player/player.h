@@ -26,8 +26,11 @@ class player {
 
   // The first input entry that claims the path by its extension; empty when none does.
   service_ptr<input_entry> input_for(const std::string& path);
+  // For a file opened already: the first that claims its content type, else its extension.
+  service_ptr<input_entry> input_for(const std::string& path, file& opened);
   // Raise exception_io_unsupported_format when no input claims the path, and whatever the
-  // input raises.
+  // input raises. An http:// or https:// stream is opened first, its content type asked, and
+  // the open file handed to the input.
   service_ptr<input_info_reader> open_info_reader(const std::string& path, abort_callback& abort);
   service_ptr<input_decoder> open_decoder(const std::string& path, abort_callback& abort);
 
@@ -36,7 +39,8 @@ class player {
   std::optional<loaded_module> module_;
 };
 
-// The extension of the last path component, without its dot; empty when it has none.
+// The extension of the last path component, without its dot; empty when it has none. In a URL
+// (a path with a scheme) the query and fragment are not part of it.
 std::string path_extension(const std::string& path);
 
 }  // namespace ostrandel

@@ -48,6 +48,16 @@ void track_record::add_meta_value(const char* name, std::size_t name_length, con
   }
 }
 
+void track_record::set_meta_value(const char* name, std::size_t name_length, const char* value,
+                                  std::size_t value_length) {
+  const auto it = meta_index_.find(folded(text_of(name, name_length)));
+  if (it == meta_index_.end()) {
+    add_meta_value(name, name_length, value, value_length);
+    return;
+  }
+  meta_[it->second].values.assign(1, std::string(text_of(value, value_length)));
+}
+
 void track_record::set_tech_field(const char* name, const char* value) {
   const std::string_view n = text_of(name, text_to_terminator);
   const std::string_view v = text_of(value, text_to_terminator);

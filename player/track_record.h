@@ -28,6 +28,8 @@ class track_record final : public track_info {
   void set_track_length(double seconds) override { length_ = seconds; }
   void add_meta_value(const char* name, std::size_t name_length, const char* value,
                       std::size_t value_length) override;
+  void set_meta_value(const char* name, std::size_t name_length, const char* value,
+                      std::size_t value_length) override;
   void set_tech_field(const char* name, const char* value) override;
   const char* tech_field(const char* name) const noexcept override;
 

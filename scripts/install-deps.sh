@@ -10,6 +10,8 @@ set -euo pipefail
 native=(cmake g++ make pkg-config clang-format googletest libgtest-dev libgmock-dev
         libbenchmark-dev ffmpeg libavcodec-dev libavutil-dev libswresample-dev libsndfile1-dev
         libcli11-dev nlohmann-json3-dev binutils file hyperfine time strace
+        # HTTP streams (libcurl), and node-media-server for the tests, from the npm registry.
+        libcurl4-openssl-dev nodejs npm
         # Real writers the tests make files with: GStreamer's flvmux (-good) with lamemp3enc,
         # speexenc, mulawenc, wavparse and the audio parsers (-good), voaacenc and h264parse
         # (-bad), x264enc (-ugly), avenc_aac (-libav), the test sources and audioconvert

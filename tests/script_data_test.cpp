@@ -201,6 +201,7 @@ class raw_track_info final : public track_info {
     meta.push_back(
         {name, name_length, value, value_length, value_length == text_to_terminator ? value : ""});
   }
+  void set_meta_value(const char*, std::size_t, const char*, std::size_t) override {}
   void set_tech_field(const char*, const char*) override {}
   const char* tech_field(const char*) const noexcept override { return nullptr; }
 };

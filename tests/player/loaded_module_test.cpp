@@ -88,7 +88,8 @@ TEST(player, its_own_services_come_before_the_modules_and_all_are_gone_when_it_t
   log.news();
   {
     player p(FAKE_MODULE_PATH, playback_decoder_entries());
-    EXPECT_EQ(p.services().all<filesystem>().size(), 1u);
+    // The local disk and HTTP.
+    EXPECT_EQ(p.services().all<filesystem>().size(), 2u);
     EXPECT_EQ(p.services().all<packet_decoder_entry>().size(), playback_decoder_entries().size());
     EXPECT_EQ(p.services().all<input_entry>().size(), 1u);
     const std::string news = log.news();
@@ -122,7 +123,7 @@ TEST(player, exceptions_cross_the_module_boundary_both_ways) {
       {existing + ".missing.fake", "File not found"},
       // the module raises on its own
       {existing, "refused by the fake module"},
-      {"http://host/a.fake", "Invalid path"},
+      {"ftp://host/a.fake", "Invalid path"},
       // no input claims the path
       {"a.mp4", "Unsupported file format"},
   };
@@ -140,9 +141,20 @@ TEST(path_extension, is_the_text_after_the_last_dot_of_the_last_component) {
   const struct {
     const char* path;
     const char* extension;
-  } cases[] = {{"a.flv", "flv"}, {"/x/a.FLV", "FLV"},       {"a.b.flv", "flv"}, {"/x.y/a", ""},
-               {"a.", ""},       {"C:\\x.y\\a.flv", "flv"}, {"C:\\x.y\\a", ""}, {"", ""},
-               {".flv", "flv"}};
+  } cases[] = {{"a.flv", "flv"},
+               {"/x/a.FLV", "FLV"},
+               {"a.b.flv", "flv"},
+               {"/x.y/a", ""},
+               {"a.", ""},
+               {"C:\\x.y\\a.flv", "flv"},
+               {"C:\\x.y\\a", ""},
+               {"", ""},
+               {".flv", "flv"},
+               // a URL's query and fragment are not part of its path
+               {"http://h/live.flv?token=a.b", "flv"},
+               {"https://h/a.php?u=x.flv", "php"},
+               {"http://h/live.FLV#x.y", "FLV"},
+               {"/x/a?b.flv", "flv"}};
   for (const auto& c : cases)
     EXPECT_EQ(path_extension(c.path), c.extension) << c.path;
 }

@@ -74,6 +74,9 @@ TEST(pcm_decoder, describe_leaves_the_components_fields_alone) {
     void add_meta_value(const char*, std::size_t, const char*, std::size_t) override {
       ADD_FAILURE();
     }
+    void set_meta_value(const char*, std::size_t, const char*, std::size_t) override {
+      ADD_FAILURE();
+    }
     void set_tech_field(const char* name, const char*) override { ADD_FAILURE() << name; }
     const char* tech_field(const char*) const noexcept override { return nullptr; }
   } info;

@@ -36,6 +36,19 @@ void recording_track_info::add_meta_value(const char* name, std::size_t name_len
   meta.push_back({n, {v}});
 }
 
+void recording_track_info::set_meta_value(const char* name, std::size_t name_length,
+                                          const char* value, std::size_t value_length) {
+  count_call();
+  std::string n = from(name, name_length), v = from(value, value_length);
+  calls.push_back("set meta " + n + "=" + v);
+  for (auto& [field, vals] : meta)
+    if (field == n) {
+      vals.assign(1, v);
+      return;
+    }
+  meta.push_back({n, {v}});
+}
+
 void recording_track_info::set_tech_field(const char* name, const char* value) {
   count_call();
   calls.push_back(std::string("tech ") + name + "=" + value);

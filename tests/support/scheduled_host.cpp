@@ -209,6 +209,12 @@ void scheduled_track_info::add_meta_value(const char* name, std::size_t name_len
   inner_.add_meta_value(name, name_length, value, value_length);
 }
 
+void scheduled_track_info::set_meta_value(const char* name, std::size_t name_length,
+                                          const char* value, std::size_t value_length) {
+  schedule_.on_call(host_call::track_info);
+  inner_.set_meta_value(name, name_length, value, value_length);
+}
+
 void scheduled_track_info::set_tech_field(const char* name, const char* value) {
   schedule_.on_call(host_call::track_info);
   inner_.set_tech_field(name, value);
