@@ -192,6 +192,13 @@ bool keep_after_other_setup(const flv_demuxer& d, tag_ring& ring, abort_callback
   return false;
 }
 
+// The tag kept last has a damaged size: playback never reads it, so it is no payload, and the
+// setup its first bytes brought never takes force.
+void drop_damaged(flv_demuxer& d, tag_ring& ring) {
+  d.setups.forget(ring.tag(0).record_at);
+  ring.drop_newest();
+}
+
 // Walks from `walk` up to the landing (the tags at or before the target), keeping the audio
 // tags in `ring` and telling the setup history of them, then asks the rule of the codec in
 // force at the target's tag, over the tags since the decoder was last made anew.
@@ -205,19 +212,23 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   flv_tag tag;
   while (!found.reached && reader.next(tag, abort)) {
     // The tag kept last, found to have a damaged size: playback passes it over.
-    if (ring.size() && reader.bad_size_record() == ring.tag(0).record_at) ring.drop_newest();
+    if (ring.size() && reader.bad_size_record() == ring.tag(0).record_at) drop_damaged(d, ring);
     if (tag.tag_type != tag_type_audio) continue;
     found.reached = tag.record_at >= landing;
     if (tag.record_at > landing || (found.reached && tag.timestamp > target_ms)) break;
     ring.push({tag.record_at, tag.data_size, tag.timestamp, reader.last_audio().clock});
+    // A tag read whole here (a setup's, Speex's) shows a damaged size at once, and the reader
+    // reads on from inside it: playback passes it over too.
+    const std::uint32_t damage = reader.damage_count();
     pass_audio_tag(d, tag, abort);
+    if (reader.damage_count() != damage) ring.drop_newest();
   }
   if (!found.reached) return found;
   // The landing's tag, kept last: that its size is damaged shows only at the record after it,
   // which playback reads with its data, and then passes it over.
   if (ring.size() && ring.tag(0).record_at >= landing) {
     reader.next_record(tag, abort);
-    if (reader.bad_size_record() == ring.tag(0).record_at) ring.drop_newest();
+    if (reader.bad_size_record() == ring.tag(0).record_at) drop_damaged(d, ring);
   }
   // The target's tag: the last at or before the target whose payload reaches the decoder, as
   // the setup in force at it has it (what an instance read before does not change the choice).

@@ -44,6 +44,17 @@ void setup_history::meet(std::uint64_t at, codec_setup&& s) {
   in_force_ = k;
 }
 
+void setup_history::forget(std::uint64_t at) {
+  std::uint32_t k = count_;
+  while (k > 1 && kept_[k - 1].at > at)
+    --k;
+  if (k <= 1 || kept_[k - 1].at != at) return;
+  for (std::uint32_t j = k - 1; j + 1 < count_; ++j)
+    kept_[j] = std::move(kept_[j + 1]);
+  kept_[--count_].setup = codec_setup();
+  take_force(k - 2);
+}
+
 void setup_history::resume_at(std::uint64_t at) {
   std::uint32_t k = count_ - 1;
   while (k > 0 && kept_[k].at > at)

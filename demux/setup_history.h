@@ -21,6 +21,9 @@ class setup_history {
   // The setup of the tag whose record starts at `at`, met while reading: when it is not the
   // one in force, it takes force there and is kept.
   void meet(std::uint64_t at, codec_setup&& s);
+  // The tag whose record starts at `at` was met but is never read (its size is damaged): the
+  // setup it brought, if kept, is forgotten, and the one before takes force.
+  void forget(std::uint64_t at);
   // Reading goes on from the tag record at `at`.
   void resume_at(std::uint64_t at);
 

@@ -314,5 +314,30 @@ TEST(setup_history, keeps_the_changes_in_file_order_within_its_capacity) {
   EXPECT_EQ(h.last_like(1 << 30, pcm_at(1))->codec_rate, 4000 + 2 * setup_history::capacity - 1);
 }
 
+TEST(setup_history, forgets_the_setup_of_a_tag_that_is_never_read) {
+  setup_history h;
+  h.start(pcm_at(1000));
+  h.meet(200, pcm_at(2000));
+  h.meet(300, pcm_at(3000));
+  // Nothing kept there, or the opening's: nothing changes.
+  h.forget(250);
+  h.forget(0);
+  EXPECT_EQ(h.size(), 3u);
+  EXPECT_EQ(h.in_force().codec_rate, 3000u);
+  // The one before takes force, and reading on there finds the one after still kept.
+  const std::uint32_t serial = h.serial();
+  h.forget(300);
+  EXPECT_EQ(h.size(), 2u);
+  EXPECT_EQ(h.in_force().codec_rate, 2000u);
+  EXPECT_NE(h.serial(), serial);
+  h.meet(400, pcm_at(4000));
+  h.forget(200);
+  for (const auto& [at, rate] : std::vector<std::pair<std::uint64_t, std::uint32_t>>{
+           {0, 1000}, {200, 1000}, {399, 1000}, {400, 4000}}) {
+    h.resume_at(at);
+    EXPECT_EQ(h.in_force().codec_rate, rate) << at;
+  }
+}
+
 }  // namespace
 }  // namespace ostrandel::testing
