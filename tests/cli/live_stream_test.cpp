@@ -7,9 +7,11 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "tests/cli/command_runner.h"
 #include "tests/cli/reference.h"
+#include "tests/support/media_server.h"
 #include "tests/support/test_http_server.h"
 
 namespace ostrandel::testing {
@@ -206,6 +208,53 @@ TEST(live_stream_bad, servers_that_fail_give_a_clear_error_and_nothing_past_the_
     if (!c.some_audio) continue;
     EXPECT_EQ(read_wav(wav).samples, ffmpeg_f32(spill("live_bad_good.flv", bytes.substr(0, good))));
   }
+}
+
+// The offset of the second AAC sequence header's record: where a restarted publisher's
+// recording starts.
+std::size_t second_sequence_header(const std::string& flv) {
+  std::size_t at = 13, headers = 0;
+  while (at + 13 <= flv.size()) {
+    const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(flv[at + i]); };
+    const std::size_t size = std::size_t{b(1)} << 16 | std::size_t{b(2)} << 8 | b(3);
+    if (b(0) == 8 && size >= 2 && b(12) == 0 && ++headers == 2) return at;
+    at += 11 + size + 4;
+  }
+  return std::string::npos;
+}
+
+TEST(live_stream_restart, titles_come_in_the_order_published_each_where_its_audio_starts) {
+  const std::string a = make_with_ffmpeg(
+      "nms_cli_a.flv", "-f lavfi -i sine=frequency=440:duration=4 -c:a aac -ar 44100 -ac 1");
+  const std::string b = make_with_ffmpeg(
+      "nms_cli_b.flv", "-f lavfi -i sine=frequency=660:duration=4 -c:a aac -ar 48000 -ac 2");
+  const media_server server;
+  restarting_publisher publisher({{a, "Song A"}, {b, "Song B"}}, server.rtmp_url("/live/s"));
+  test_http_server relay([&](const std::string& path) {
+    return std::vector<http_step>{http_step::pass_on(server.http_port(), path)};
+  });
+  const std::string wav = generated_path("live_restart.wav");
+  command_result r;
+  // Until the server runs and the publisher is on (before that it answers 404).
+  for (int i = 0; i < 100 && r.status != 0; ++i) {
+    r = run_watched({"decode", relay.url("/live/s.flv"), "-o", wav, "--length", "6"}, {-1, 40});
+    if (r.status != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string sent = relay.relayed();
+  const std::size_t restart = second_sequence_header(sent);
+  ASSERT_NE(restart, std::string::npos);
+  const std::vector<float> first = ffmpeg_f32(spill("live_restart_a.flv", sent.substr(0, restart)));
+  // The second recording is converted to the first's format, after the first whole.
+  const std::vector<float> got = read_wav(wav).samples;
+  ASSERT_GT(got.size(), first.size());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), got.begin()));
+  std::vector<std::string> titles;
+  for (const auto& line : lines_of(r.err))
+    if (line.rfind("at ", 0) == 0) titles.push_back(line);
+  char second[64];
+  std::snprintf(second, sizeof second, "at %.3f s: Song B", first.size() / 44100.0);
+  EXPECT_EQ(titles, (std::vector<std::string>{"at 0.000 s: Song A", second})) << r.err;
 }
 
 }  // namespace

@@ -1,14 +1,8 @@
 // The player on a live HTTP-FLV stream from node-media-server, fed by ffmpeg over RTMP, whose
 // publisher restarts mid-stream with another title and another rate: playback goes on in the
 // new format, each part as ffmpeg decodes the bytes the player was sent, and the new title is
-// told at the block where its audio starts. node-media-server comes from the npm registry, at a
-// pinned version, installed once into the build tree.
+// told at the block where its audio starts.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -18,55 +12,12 @@
 #include "player/playback_decoders.h"
 #include "player/player.h"
 #include "player/track_record.h"
+#include "tests/support/media_server.h"
 #include "tests/support/reference_tools.h"
 #include "tests/support/test_http_server.h"
 
 namespace ostrandel::testing {
 namespace {
-
-constexpr const char* media_server_version = "4.4.3";
-
-// Installs node-media-server into the build tree unless it is there; its start script.
-std::string media_server() {
-  const std::string prefix =
-      generated_path("node-media-server-" + std::string(media_server_version));
-  const std::string app = prefix + "/node_modules/node-media-server/bin/app.js";
-  if (!std::ifstream(app))
-    run("npm install --no-audit --no-fund --loglevel=error --prefix '" + prefix +
-        "' node-media-server@" + media_server_version + " >/dev/null");
-  return app;
-}
-
-// A program run in the background for the test's length, ended by its process id.
-class background {
- public:
-  explicit background(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~background() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
-  background(const background&) = delete;
-  background& operator=(const background&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
 
 struct part {
   std::uint32_t rate = 0, channels = 0;
@@ -100,32 +51,15 @@ std::string spill(const std::string& name, const std::string& bytes) {
 }
 
 TEST(node_media_server, a_republished_stream_plays_on_in_its_new_format_with_its_new_title) {
-  const std::string app = media_server();
   const std::string a = make_with_ffmpeg(
       "nms_a.flv", "-f lavfi -i sine=frequency=440:duration=4 -c:a aac -ar 44100 -ac 1");
   const std::string b = make_with_ffmpeg(
       "nms_b.flv", "-f lavfi -i sine=frequency=660:duration=4 -c:a aac -ar 48000 -ac 2");
-  const std::uint16_t rtmp = free_port(), http = free_port();
-  const std::string data = generated_path("nms_data");
-  background server({"node", app, "--rtmp-port", std::to_string(rtmp), "--http-port",
-                     std::to_string(http), "--data-path", data, "--record-path", data,
-                     "--no-admin"});
-  const std::string publish = ffmpeg() + " -nostdin -v error -re -i '";
-  const std::string to = "' -c copy -f flv rtmp://127.0.0.1:" + std::to_string(rtmp) + "/live/s";
+  const media_server server;
   // The publisher, restarted with another title once its first recording ends.
-  std::thread publisher([&] {
-    for (int i = 0; i < 100; ++i) {  // until the server listens
-      try {
-        run(publish + a + "' -metadata title='Song A" + to + " 2>/dev/null");
-        break;
-      } catch (const std::runtime_error&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    }
-    run(publish + b + "' -metadata title='Song B" + to);
-  });
+  restarting_publisher publisher({{a, "Song A"}, {b, "Song B"}}, server.rtmp_url("/live/s"));
   test_http_server relay([&](const std::string& path) {
-    return std::vector<http_step>{http_step::pass_on(http, path)};
+    return std::vector<http_step>{http_step::pass_on(server.http_port(), path)};
   });
 
   std::vector<part> parts;
@@ -133,7 +67,12 @@ TEST(node_media_server, a_republished_stream_plays_on_in_its_new_format_with_its
   std::string first_title;
   {
     player p(OSTRANDEL_MODULE_PATH, playback_decoder_entries());
-    abort_callback_none abort;
+    // A stream that stops coming fails the test rather than hanging it.
+    struct deadline_abort final : abort_callback {
+      std::chrono::steady_clock::time_point end =
+          std::chrono::steady_clock::now() + std::chrono::seconds(40);
+      bool is_aborting() const noexcept override { return std::chrono::steady_clock::now() > end; }
+    } abort;
     // Until the server runs and the publisher is on (before that it answers 404).
     service_ptr<input_decoder> d;
     for (int i = 0; !d && i < 100; ++i) {
@@ -166,7 +105,6 @@ TEST(node_media_server, a_republished_stream_plays_on_in_its_new_format_with_its
                          block.samples() + std::size_t{block.sample_count()} * now.channels);
     }
   }
-  publisher.join();
 
   EXPECT_EQ(first_title, "Song A");
   ASSERT_EQ(parts.size(), 2u);
