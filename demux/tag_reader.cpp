@@ -315,6 +315,8 @@ void tag_reader::tell_turn(const flv_tag& tag, bool restart, std::uint32_t raw_b
 }
 
 bool tag_reader::read_record(flv_tag& out, bool telling, bool counting, abort_callback& abort) {
+  // The tag handed out last: side tracks passed over on the way are not, nor their sizes.
+  const std::uint64_t handed_out = last_record_at_;
   for (;;) {
     const std::uint64_t tag_start = next_tag_;
     std::uint8_t h[tag_header_size];
@@ -383,7 +385,7 @@ bool tag_reader::read_record(flv_tag& out, bool telling, bool counting, abort_ca
     }
     if (found < tag_start) {
       if (telling) tell_bad_size(last, found);
-      bad_size_record_ = last.last_record_at;
+      if (last.last_record_at == handed_out) bad_size_record_ = handed_out;
     } else if (telling) {
       tell_damage(tag_start, h, plausible, true, found);
     }
