@@ -27,8 +27,13 @@ windows=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386)
 want=("${native[@]}")
 if [ "${OSTRANDEL_WINDOWS:-1}" = 1 ]; then want+=("${windows[@]}"); fi
 
+# Commands that stand for their package: a nodejs of another build (NodeSource's) carries its
+# own npm and conflicts with Debian's npm package.
+declare -A by_command=([npm]=npm)
+
 missing=()
 for p in "${want[@]}"; do
+  if [ -n "${by_command[$p]:-}" ] && command -v "${by_command[$p]}" >/dev/null; then continue; fi
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
 if [ "${1:-}" = --missing ]; then
