@@ -577,11 +577,13 @@ class session {
     const scheduled_file& f = *from;
     bool found = false;
     // The packet reader reads a tag's data with the next record's header after it (its first
-    // bytes where the file ends within it).
+    // bytes where the file ends within it, or where a short read ended, which it takes as the
+    // end of the data as it takes every short read).
     for (auto r = f.kept_reads.rbegin(); r != f.kept_reads.rend() && !found; ++r) {
       const std::uint64_t end = r->offset + r->count;
+      const bool cut = end == bytes_.size() || (f.read_limit && r->count == f.read_limit);
       for (std::uint64_t after = 0; after <= 15 && after <= r->count && !found; ++after)
-        if (after == 0 || after == 15 || end == bytes_.size())
+        if (after == 0 || after == 15 || cut)
           found = is_audio_payload_at(r->offset, end - after, p, n);
     }
     if (!found) violation("a payload is not an audio tag's data where a read ended");
