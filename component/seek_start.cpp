@@ -282,7 +282,7 @@ double seek_target_ms(double seconds, const stream_description& stream) {
   // As the landing counts it (demux/seek.cpp), without cutting it to whole milliseconds.
   double ms = seconds * 1000.0;
   if (!(ms >= 0.0)) ms = 0.0;
-  return ms + stream.first_audio_ms;
+  return ms + stream.time_zero_ms;
 }
 
 seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {

@@ -245,6 +245,32 @@ void meet_session_setup(flv_demuxer& d, std::uint64_t position, abort_callback& 
   }
 }
 
+bool first_payload_ms(flv_demuxer& d, const resume_point& from, int tags, std::uint32_t& ms,
+                      abort_callback& abort) {
+  tag_reader& r = d.reader;
+  if (!r.source().is_seekable()) return false;
+  const std::uint64_t stood = r.next_tag_at();
+  const bool found = r.quietly_and_back(
+      [&] {
+        r.place_at(from, abort);
+        d.setups.resume_at(from.position);
+        flv_tag tag;
+        audio_packet p;
+        for (int seen = 0; seen < tags && r.next(tag, abort); ++seen) {
+          if (tag.tag_type != tag_type_audio || tag.data_size < 2) continue;
+          const std::uint8_t* body = read_data(d, tag, tag.peek, tag.peeked, abort);
+          if (body && take(d, tag, body, p)) {
+            ms = tag.timestamp;
+            return true;
+          }
+        }
+        return false;
+      },
+      abort);
+  d.setups.resume_at(stood);
+  return found;
+}
+
 bool holds_stream_packets(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
   if (!d.stream.is_ex_header() || d.stream.other_track_count == 0 || tag.peeked == 0) return true;
   std::uint8_t prefix[64];

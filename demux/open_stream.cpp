@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "demux/audio_packet.h"
 #include "demux/ex_audio.h"
 #include "demux/script_data.h"
 
@@ -62,6 +63,10 @@ void keep_script_data(flv_demuxer& d, const flv_tag& tag, bool& kept_metadata,
 // within this many other tags (video, script data) or bytes: ffmpeg and OBS write extra tracks
 // this way beside a legacy track 0, whose first tag may come after many of theirs.
 constexpr int ex_header_lookahead_tags = 64;
+// How far the opening looks for the first payload played, in tags: past a sequence header and
+// seconds of video before a live capture's first frame. Beyond it time zero stays at the first
+// audio tag.
+constexpr int first_payload_tags = 256;
 constexpr std::uint64_t ex_header_lookahead_bytes = std::uint64_t{1} << 20;
 // Enough of an ExHeader tag for its layout and the start of each track's payload; a tag whose
 // tracks run past it, and every SequenceStart, is read whole.
@@ -287,6 +292,29 @@ bool examine_legacy_tag(const flv_tag& tag, const std::uint8_t* b, std::uint32_t
   return true;
 }
 
+// The scan's clock and slots counted tags the walks after the opening pass over (side tracks):
+// the walks after the opening fill the index anew, and on a file that can be read again the
+// tags the scan read are walked again as those walks see them, so that the clock the reader
+// goes on with is theirs. The observer has heard those tags already.
+void walk_again_without_side_tracks(flv_demuxer& d, abort_callback& abort) {
+  tag_reader& reader = d.reader;
+  d.index.clear();
+  if (!reader.confirming()) return;
+  const std::uint64_t stood = reader.next_tag_at();
+  const stream_observer heard = reader.observer();
+  reader.set_observer({});
+  flv_tag tag;
+  try {
+    reader.rewind_to_first_tag(abort);
+    while (reader.next_tag_at() < stood && reader.next(tag, abort)) {
+    }
+  } catch (...) {
+    reader.set_observer(heard);
+    throw;
+  }
+  reader.set_observer(heard);
+}
+
 }  // namespace
 
 void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
@@ -303,6 +331,8 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
   bool any_audio = false;
   const stream_observer& observer = reader.observer();
   auto bound_reached = [&] { return ex.pending && ++ex.tags_after > ex_header_lookahead_tags; };
+  enum class zero_found { from_start, here, after } zero = zero_found::from_start;
+  bool seen_payload_tag = false;
   for (bool settled = false; !settled;) {
     const bool more = reader.next(tag, abort);
     if (ex.pending && (!more || reader.position() - ex.at > ex_header_lookahead_bytes)) {
@@ -332,7 +362,18 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
     if (tag.tag_type == tag_type_script) {
       keep_script_data(d, tag, kept_metadata, abort);
     } else if (audio) {
+      const bool before = seen_payload_tag;
       settled = examine_legacy_tag(tag, b, n, s, ex, observer);
+      seen_payload_tag = true;
+      // Time zero is the settling tag's own where it is played, and no audio tag that may be
+      // came before it; with none before, the first payload is it or comes after it. A Speex
+      // tag's first bytes do not say whether it plays (a header or comment packet does not): it
+      // is read whole there.
+      if (settled && !before)
+        zero =
+            (b[0] >> 4) != sound_code_speex && legacy_payload_delivered(b, tag.data_size, s.setup)
+                ? zero_found::here
+                : zero_found::after;
     }
   }
   d.setups.start(s.setup);
@@ -346,25 +387,19 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
     f.text = ex.first_codec;
     observer.tell(f);
   }
-  if (!ex.seen) return;
-  // The scan's clock and slots counted tags the walks after the opening pass over (side
-  // tracks): the walks after the opening fill the index anew, and on a file that can be read
-  // again the tags the scan read are walked again as those walks see them, so that the clock the
-  // reader goes on with is theirs. The observer has heard those tags already.
-  d.index.clear();
-  if (!reader.confirming()) return;
-  const std::uint64_t stood = reader.next_tag_at();
-  const stream_observer heard = reader.observer();
-  reader.set_observer({});
-  try {
-    reader.rewind_to_first_tag(abort);
-    while (reader.next_tag_at() < stood && reader.next(tag, abort)) {
-    }
-  } catch (...) {
-    reader.set_observer(heard);
-    throw;
+  if (ex.seen) walk_again_without_side_tracks(d, abort);
+  // The settling tag's stream time, as the reader's clock gave it.
+  std::uint32_t zero_ms = d.stream.first_audio_ms;
+  if (zero == zero_found::here) {
+    zero_ms = reader.clock().last_stream;
+  } else {
+    const resume_point from =
+        zero == zero_found::after ? reader.last_audio() : resume_point{reader.data_offset(), {}};
+    first_payload_ms(d, from, first_payload_tags, zero_ms, abort);
+    // What that walk taught the setup history is learnt again as the stream is read.
+    d.setups.start(d.stream.setup);
   }
-  reader.set_observer(heard);
+  d.stream.time_zero_ms = zero_ms;
 }
 
 }  // namespace ostrandel

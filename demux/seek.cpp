@@ -7,7 +7,7 @@
 namespace ostrandel {
 namespace {
 
-// Seconds count from the stream's time zero, the first audio tag's timestamp, so that a
+// Seconds count from the stream's time zero, the first payload's stream time, so that a
 // recording that starts late seeks like one shifted to 0.
 std::uint32_t target_milliseconds(double seconds, std::uint32_t zero_ms) {
   double ms = seconds * 1000.0;
@@ -120,7 +120,7 @@ resume_point land(flv_demuxer& d, resume_point start, std::uint32_t target_ms,
 void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
   tag_reader& reader = d.reader;
   if (!reader.source().is_seekable()) throw exception_io_object_not_seekable();
-  const std::uint32_t target_ms = target_milliseconds(seconds, d.stream.first_audio_ms);
+  const std::uint32_t target_ms = target_milliseconds(seconds, d.stream.time_zero_ms);
 
   correct_time_map(d);
   resume_point start = d.index.last_at_or_before(target_ms, reader.data_offset());

@@ -22,9 +22,13 @@ struct stream_description {
   std::int32_t sample_rate = 0;   // Hz, as track information shows it
   std::int32_t bits_per_sample = 0;
   std::int32_t channels = 0;
-  // The first audio tag's timestamp, as written, of the track that plays: the stream's time
-  // zero, for recordings that start late.
+  // The first audio tag's timestamp, as written, of the track that plays: where its time line
+  // starts.
   std::uint32_t first_audio_ms = 0;
+  // Time zero: the stream time of the first tag whose payload is played (a frame, not a
+  // sequence header, an empty tag or another track's tag), where the whole decode's first
+  // sample lies. Seeks and lengths count from it.
+  std::uint32_t time_zero_ms = 0;
   // Where the record of the tag that settled the stream starts.
   std::uint64_t settled_at = 0;
   // The FourCC of a stream settled on an ExHeader (Enhanced FLV) track; 0 otherwise.

@@ -144,7 +144,7 @@ double length_up_to(tail_reader& r, std::uint64_t last) {
     duration = d.reader.duration_ms(tag);
     found = true;
   }
-  const std::uint32_t zero_ms = d.stream.first_audio_ms;
+  const std::uint32_t zero_ms = d.stream.time_zero_ms;
   if (!found || last_ms < zero_ms) return 0;
   // The codec does not say: the step from the audio tag before it.
   if (duration <= 0 && two) duration = last_ms - before_ms;

@@ -160,6 +160,18 @@ class tag_reader {
     restore(here, abort);
     return result;
   }
+  // As and_back, but nobody hears what `look` passes over: for looking ahead of where reading
+  // goes on.
+  template <class Look>
+  auto quietly_and_back(Look&& look, abort_callback& abort) {
+    struct put_back {
+      tag_reader& r;
+      stream_observer heard;
+      ~put_back() { r.observer_ = heard; }
+    } back{*this, observer_};
+    observer_ = {};
+    return and_back(look, abort);
+  }
 
   std::uint64_t position() const noexcept { return position_; }
   std::uint64_t next_tag_at() const noexcept { return next_tag_; }

@@ -412,7 +412,7 @@ class session {
     flv_demuxer& d = o.concrete().demuxer;
     double ms = seconds * 1000.0;
     if (!(ms >= 0.0)) ms = 0.0;
-    ms = std::min(ms + d.stream.first_audio_ms, 4294967295.0);
+    ms = std::min(ms + d.stream.time_zero_ms, 4294967295.0);
     const auto target = static_cast<std::uint32_t>(double_to_int64(ms));
     landing = d.reader.data_offset();
     std::uint32_t before = 0;

@@ -457,29 +457,50 @@ TEST(open_stream, script_data_selection) {
   }
 }
 
-TEST(open_stream, the_first_audio_tag_with_data_is_time_zero) {
+// The time line starts at the first audio tag with data; time zero, where the whole decode's
+// first sample lies, is the first tag whose payload is played.
+TEST(open_stream, time_zero_is_the_first_tag_whose_payload_is_played) {
+  const bytes sequence_start = bytes{0x90} + text("mp4a") + bytes{0x12, 0x10};
+  const bytes coded_frames = bytes{0x91} + text("mp4a") + bytes{1, 2, 3};
+  flv_builder long_wait;
+  long_wait.header().aac(0, 0, {0x12, 0x10});
+  for (std::uint32_t i = 0; i < 300; ++i)
+    long_wait.video(40 * i, 20);
+  long_wait.aac(12000, 1, {1, 2});
   struct {
     const char* what;
     flv_builder file;
-    std::uint32_t zero_ms;
+    std::uint32_t line_ms, zero_ms;
   } cases[] = {
-      {"at 0", flv_builder().header().audio(0, mp3_tag), 0},
+      {"at 0", flv_builder().header().audio(0, mp3_tag), 0, 0},
       {"late, after video", flv_builder().header().video(3599990, 20).audio(3600000, mp3_tag),
-       3600000},
+       3600000, 3600000},
       {"an empty audio tag does not count",
-       flv_builder().header().audio(5, {}).audio(3600000, mp3_tag), 3600000},
+       flv_builder().header().audio(5, {}).audio(3600000, mp3_tag), 3600000, 3600000},
       {"a raw aac frame before the sequence header counts",
-       flv_builder().header().aac(7000, 1, {1, 2}).aac(7023, 0, {0x12, 0x10}), 7000},
+       flv_builder().header().aac(7000, 1, {1, 2}).aac(7023, 0, {0x12, 0x10}), 7000, 7000},
       // A legacy tag of another format is the stream's too (its format may change): it counts.
       {"a tag of another format counts",
-       flv_builder().header().aac(414, 1, {1, 2}).audio(500, mp3_tag).audio(526, mp3_tag), 414},
+       flv_builder().header().aac(414, 1, {1, 2}).audio(500, mp3_tag).audio(526, mp3_tag), 414,
+       414},
+      {"an aac sequence header plays nothing",
+       flv_builder().header().aac(0, 0, {0x12, 0x10}).video(0, 20).video(40, 20).aac(57, 1, {1, 2}),
+       0, 57},
+      {"a tag of the header byte alone plays nothing",
+       flv_builder().header().audio(10, {0x2F}).audio(36, mp3_tag), 10, 36},
+      {"mp3 data without a frame sync plays nothing",
+       flv_builder().header().audio(3, {0x2F, 0, 0, 0}).audio(29, mp3_tag), 3, 29},
+      {"an enhanced flv sequence start plays nothing",
+       flv_builder().header().audio(0, sequence_start).audio(21, coded_frames), 0, 21},
+      {"beyond the opening's look ahead, the first audio tag", long_wait, 0, 0},
   };
   for (auto& c : cases) {
     host_with_decoder h;
     auto file = memory_file::make(c.file.data());
     opened_input d;
     open_on(d, *file);
-    EXPECT_EQ(d.stream.first_audio_ms, c.zero_ms) << c.what;
+    EXPECT_EQ(d.stream.first_audio_ms, c.line_ms) << c.what;
+    EXPECT_EQ(d.stream.time_zero_ms, c.zero_ms) << c.what;
   }
 }
 

@@ -257,7 +257,7 @@ TEST(seek, a_recording_that_starts_late_seeks_like_one_shifted_to_zero) {
   for (double seconds : {0.0, 0.012, 0.013, 0.5, 0.52, 1.0, 100.0, -1.0, nan, inf}) {
     SCOPED_TRACE(seconds);
     seek_rig zero(at_zero), shifted(at_late);
-    shifted.d.stream.first_audio_ms = late;  // as the opening leaves it
+    shifted.d.stream.first_audio_ms = shifted.d.stream.time_zero_ms = late;  // as opened
     zero.seek(seconds);
     shifted.seek(seconds);
     EXPECT_EQ(shifted.next_packet(), zero.next_packet());

@@ -109,6 +109,10 @@ TEST(stream_length, the_last_tags_own_duration) {
        flv_builder().header().audio(0, nelly).audio(64, nelly).audio(128, nelly).trailer(), 0.192},
       {"one tag of nellymoser: no step", flv_builder().header().audio(0, nelly).trailer(), 0},
       {"recording that starts late", mp3_stream(3600000).trailer(), mp3_stream_length},
+      // From time zero, the first frame: a sequence header before it plays nothing.
+      {"aac whose first frame comes after its sequence header",
+       flv_builder().header().aac(0, 0, {0x13, 0x90}).aac(57, 1, {1}).aac(103, 1, {2}).trailer(),
+       (46 + 1024 * 1000.0 / 22050) / 1000},
   };
   for (auto& c : cases)
     EXPECT_NEAR(length_of(c.file.data()), c.length, 1e-9) << c.what;

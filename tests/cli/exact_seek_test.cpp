@@ -175,6 +175,21 @@ seek_file gstreamer_speex() {
   return {path, payloads, 1e-4f};
 }
 
+// With Sorenson video beside the audio, from `tone_and_noise(stereo)`'s inputs.
+std::string with_video(bool stereo) {
+  const std::string audio = tone_and_noise(stereo);
+  const std::size_t filter = audio.find(" -filter_complex");
+  return audio.substr(0, filter) + " -f lavfi -i testsrc2=size=160x120:rate=25:duration=4" +
+         audio.substr(filter) + " -map " + (stereo ? "3" : "2") + ":v -c:v flv1";
+}
+
+// What `ffmpeg -ss 1 -i F -c copy` keeps of the original: its audio's first frame may come after
+// its sequence header's time.
+seek_file cut(const seek_file& original, const std::string& name, std::uint32_t frame) {
+  return ffmpeg_file("cut_" + name, "-ss 1 -i '" + original.path + "' -c copy -f flv", frame, 0,
+                     original.bar);
+}
+
 std::vector<seek_case> cases() {
   return {
       {"pcm16", [] { return media_file("pcm16", 0, 4); }},
@@ -270,6 +285,19 @@ std::vector<seek_case> cases() {
        [] {
          return ffmpeg_file("nellymoser_22k", tone + " -c:a nellymoser -ar 22050", 256, 0,
                             nellymoser_bar);
+       }},
+      {"aac_video_copy_cut",
+       [] {
+         return cut(ffmpeg_file("aac_no_pns_video",
+                                with_video(true) + " -c:a aac -aac_pns 0 -ar 44100 -f flv", 1024),
+                    "aac", 1024);
+       }},
+      {"mp3_video_copy_cut",
+       [] {
+         return cut(
+             ffmpeg_file("mp3_video",
+                         with_video(false) + " -c:a libmp3lame -ar 22050 -b:a 32k -f flv", 576),
+             "mp3", 576);
        }},
       {"mp3_joined",
        [] {
