@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "component/pre_roll.h"
+#include "component/seek_trim.h"
 #include "demux/audio_packet.h"
 #include "demux/ex_audio.h"
 #include "demux/heap.h"
@@ -201,9 +202,11 @@ void drop_damaged(flv_demuxer& d, tag_ring& ring) {
 
 // Walks from `walk` up to the landing (the tags at or before the target), keeping the audio
 // tags in `ring` and telling the setup history of them, then asks the rule of the codec in
-// force at the target's tag, over the tags since the decoder was last made anew.
+// force at the target's tag, over the tags since the decoder was last made anew. The target's
+// tag is one at or before `choice_ms`.
 start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& walk,
-                           std::uint64_t landing, double target_ms, abort_callback& abort) {
+                           std::uint64_t landing, double target_ms, double choice_ms,
+                           abort_callback& abort) {
   tag_reader& reader = d.reader;
   reader.place_at(walk, abort);
   d.setups.resume_at(walk.position);
@@ -239,7 +242,7 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
       ring.show_as_legacy(d.stream.ex_track_id,
                           d.setups.in_force().family == codec_family::aac ? aac_header_bytes : 1);
     found.target =
-        pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.time_ms(0, abort) <= target_ms;
+        pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.time_ms(0, abort) <= choice_ms;
   }
   if (!found.target) {
     for (std::uint32_t back = ring.size(); back-- > 0 && !found.before_all;) {
@@ -292,6 +295,12 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   seek_start s;
   s.from = s.landing = s.target_tag = landing.position;
   s.target_ms = seek_target_ms(seconds, d.stream);
+  s.zero_ms = d.stream.time_zero_ms;
+  s.on_grid = frames_on_grid(d.stream.setup);
+  // On the grid a payload's samples may start up to grid_reach_ms after its tag's time: the
+  // target's tag is one whose samples start at or before the target whatever its rounding.
+  const double choice_ms = s.on_grid ? s.target_ms - grid_reach_ms : s.target_ms;
+  const std::uint32_t grid_reach = s.on_grid ? static_cast<std::uint32_t>(grid_reach_ms) : 0;
   // Nothing is decoded of a stream that is not played; and no audio tag before the landing,
   // nothing to go back from: decoding starts as the stream does.
   s.stretch_start = !landing.clock.started;
@@ -303,13 +312,14 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   meet_session_setup(d, landing.position, abort);
   d.setups.resume_at(landing.position);
   const codec_setup& at_landing = d.setups.in_force();
-  const std::uint32_t from_ms =
-      whole_ms_before(s.target_ms, pre_roll_reach_ms(at_landing) + pre_skip_reach_ms(at_landing));
+  const std::uint32_t from_ms = whole_ms_before(
+      s.target_ms, pre_roll_reach_ms(at_landing) + pre_skip_reach_ms(at_landing) + grid_reach);
   resume_point walk = d.index.last_at_or_before(from_ms, reader.data_offset());
   if (walk.position > landing.position) walk = landing;
   tag_ring ring(reader, d.stream.setup);
   while (ring) {
-    const start_found found = walk_to_target(d, ring, walk, landing.position, s.target_ms, abort);
+    const start_found found =
+        walk_to_target(d, ring, walk, landing.position, s.target_ms, choice_ms, abort);
     const bool from_the_first = !walk.clock.started;
     if (found.need_met || from_the_first || ring.overflowed() || !found.reached) {
       // Damage the walk could not cross lies between it and the landing: from the landing then.

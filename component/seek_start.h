@@ -21,6 +21,11 @@ struct seek_start {
   // decoder was last made anew: it starts as the stream, or that stretch read on into, does
   // (Opus's pre-skip dropped).
   bool stretch_start = false;
+  // Time zero's stream time, which sample places count from (component/seek_trim.h).
+  double zero_ms = 0;
+  // The target is a sample of the whole decode, found by places on the frame grid
+  // (frames_on_grid); otherwise by the tags' times.
+  bool on_grid = false;
 };
 
 // The target of a seek to `seconds`, in stream time: a time before the start, negative or not

@@ -1,5 +1,6 @@
 #include "component/seek_trim.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -8,12 +9,22 @@
 
 namespace ostrandel {
 
+double sample_place(double ms, std::uint32_t count, std::uint32_t rate) noexcept {
+  const double at = ms * rate / 1000.0;
+  const double nearest = std::round(at);
+  if (count == 0 || !(std::fabs(at) < 1e15)) return nearest;
+  const double grid = std::round(at / count) * count;
+  return std::fabs(grid - at) <= grid_reach_ms * rate / 1000.0 ? grid : nearest;
+}
+
 void seek_trim::start(const seek_start& s) noexcept {
   active_ = true;
   pre_roll_ = s.from < s.landing;
   landing_ = s.landing;
   target_tag_ = s.target_tag;
   target_ms_ = s.target_ms;
+  zero_ms_ = s.zero_ms;
+  on_grid_ = s.on_grid;
 }
 
 std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
@@ -21,7 +32,10 @@ std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, double tag_ms, std::uint
   if (!active_ || count == 0) return 0;
   // A tag ends at or before the record of the target's tag only when it comes before it.
   if (tag_end <= target_tag_) return count;
-  const double into = (target_ms_ - tag_ms) * rate / 1000.0;
+  // Past any time the target is +infinity, or NaN at a rate of 0: all is dropped.
+  const double into = on_grid_ ? std::round((target_ms_ - zero_ms_) * rate / 1000.0) -
+                                     sample_place(tag_ms - zero_ms_, count, rate)
+                               : (target_ms_ - tag_ms) * rate / 1000.0;
   // Past the end of the block (the target lies beyond the stream, or in a gap after this
   // tag's samples); NaN, from a rate of 0 and a target past any time, likewise.
   if (!(into + 0.5 < count)) return count;

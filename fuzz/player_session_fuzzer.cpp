@@ -45,6 +45,7 @@
 #include "component/component_services.h"
 #include "component/flv_input.h"
 #include "component/seek_start.h"
+#include "component/seek_trim.h"
 #include "demux/audio_packet.h"
 #include "demux/numbers.h"
 #include "fuzz/history_decoder.h"
@@ -490,16 +491,28 @@ class session {
     return true;
   }
 
-  // Where the whole decode's sample at `target_ms` lies: in the last block whose tag is at or
-  // before it, the samples into it to the nearest; the start when there is none.
-  static std::size_t sample_at(const whole_decode& whole, double target_ms) {
-    const played_block* at = nullptr;
-    for (const played_block& b : whole.blocks)
-      if (b.stream_ms <= target_ms) at = &b;
-    if (!at) return 0;
-    const double into = (target_ms - at->stream_ms) * at->rate / 1000.0;
-    if (!(into + 0.5 < at->count)) return at->first + at->count;
-    return at->first + (into > 0 ? static_cast<std::size_t>(into + 0.5) : 0);
+  // Where the whole decode's sample at `target_ms` lies, as a seek finds it: from the last block
+  // whose tag is at or before it (the first when there is none; on the frame grid, at or before
+  // it less grid_reach_ms) on, the first block that holds it, at the samples into it: on the
+  // frame grid the whole decode's sample round(seconds x rate) against the block's sample place,
+  // otherwise the tag's time plus the samples into it, to the nearest.
+  static std::size_t sample_at(const whole_decode& whole, double target_ms,
+                               const stream_description& stream) {
+    const bool on_grid = frames_on_grid(stream.setup);
+    const double zero_ms = stream.time_zero_ms;
+    const double choice_ms = on_grid ? target_ms - grid_reach_ms : target_ms;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < whole.blocks.size(); ++i)
+      if (whole.blocks[i].stream_ms <= choice_ms) k = i;
+    for (; k < whole.blocks.size(); ++k) {
+      const played_block& b = whole.blocks[k];
+      const double into = on_grid ? std::round((target_ms - zero_ms) * b.rate / 1000.0) -
+                                        sample_place(b.stream_ms - zero_ms, b.count, b.rate)
+                                  : (target_ms - b.stream_ms) * b.rate / 1000.0;
+      if (into + 0.5 < b.count)
+        return b.first + (into > 0 ? static_cast<std::size_t>(into + 0.5) : 0);
+    }
+    return whole.samples.size();
   }
 
   // The whole decode on an instance of its own: start_playback does not reset the decoder, so
@@ -523,7 +536,8 @@ class session {
         std::vector<float> after;
         if (!decode_samples(*d, after, nullptr, 3 * samples_per_payload)) continue;
         const std::size_t from =
-            sample_at(whole, seek_target_ms(s.seconds(), d->concrete().demuxer.stream));
+            sample_at(whole, seek_target_ms(s.seconds(), d->concrete().demuxer.stream),
+                      d->concrete().demuxer.stream);
         const std::size_t left = whole.samples.size() - from;
         const auto expected = whole.samples.begin() + static_cast<std::ptrdiff_t>(from);
         const auto differing = static_cast<std::size_t>(

@@ -66,7 +66,12 @@ TEST(seek_start, aac_starts_a_frame_before_the_one_holding_the_target) {
   } cases[] = {
       {0.045, 2, 2, 1},  // the landing holds the target
       {0.050, 3, 2, 1},  // a tie: the landing is the later tag, the target in the one before
-      {0.051, 3, 2, 1}, {0.060, 3, 3, 2}, {0.199, 9, 9, 8},  // past the end: the last
+      {0.051, 3, 2, 1},
+      // A tag at the target: its frame may start up to grid_reach_ms after its time, the one
+      // before holds the target then.
+      {0.060, 3, 2, 1},
+      {0.062, 3, 3, 2},
+      {0.199, 9, 9, 8},  // past the end: the last
       {inf, 9, 9, 8},
   };
   for (const auto& c : cases) {
@@ -110,7 +115,7 @@ TEST(seek_start, walks_from_the_first_tag_when_the_reach_finds_too_little) {
                },
                0, {0, 20, 40, 60, 80, 1000});
   ASSERT_GT(s.d.reader.known_size(), std::uint64_t{1} << 18);
-  const seek_start start = start_seek(s.d, 1.0, s.abort);
+  const seek_start start = start_seek(s.d, 1.002, s.abort);
   EXPECT_EQ(s.frame_of(start.target_tag), 5u);
   EXPECT_EQ(s.frame_of(start.from), 4u);
   EXPECT_EQ(s.next_frame(), 4);
@@ -320,6 +325,53 @@ TEST(seek_trim, drops_what_lies_before_the_target) {
   EXPECT_EQ(end.to_drop(1100, 30, 1024, 0), 1024u);
   end.clear();
   EXPECT_EQ(end.to_drop(1000, 30, 1024, 44100), 0u);
+}
+
+// MP3 at 44.1 kHz: frame k starts at k x 26.1224 ms, its tag at that time to the millisecond.
+TEST(seek_trim, on_the_frame_grid_a_payload_lies_where_its_frames_do) {
+  struct {
+    const char* what;
+    double ms;
+    std::uint32_t count, rate;
+    double place;
+  } cases[] = {
+      {"a tag rounded up", 1228, 1152, 44100, 47 * 1152},              // 1227.76 ms
+      {"a tag rounded down", 1306, 1152, 44100, 50 * 1152},            // 1306.12 ms
+      {"a tag cut to the millisecond", 1201, 1152, 44100, 46 * 1152},  // 1201.63 ms
+      {"within the reach of a restart's time", 1229.5, 1152, 44100, 47 * 1152},
+      {"past the reach: off the grid, to the nearest sample", 1240, 1152, 44100, 54684},
+      {"nothing decoded: to the nearest sample", 1228, 0, 44100, 54155},
+      {"a rate of 0", 1228, 1152, 0, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sample_place(c.ms, c.count, c.rate), c.place) << c.what;
+}
+
+// The whole decode's sample round(seconds x rate), against the payload's place on the grid, from
+// time zero: the issue of whole milliseconds, which put a seek to 1.246 s 11 samples early.
+TEST(seek_trim, on_the_frame_grid_the_target_is_a_sample_of_the_whole_decode) {
+  struct {
+    const char* what;
+    double zero_ms, tag_ms, target_s;
+    std::uint32_t dropped;
+    bool still_active;
+  } cases[] = {
+      {"into a frame whose tag is rounded up", 0, 1228, 1.246, 54949 - 47 * 1152, false},
+      {"from a late time zero", 3600015, 3600015 + 1228, 1.246, 54949 - 47 * 1152, false},
+      {"the frame's first sample", 0, 1228, 47 * 1152 / 44100.0, 0, false},
+      {"its last sample", 0, 1228, (48 * 1152 - 1) / 44100.0, 1151, false},
+      {"the next frame's first", 0, 1228, 48 * 1152 / 44100.0, 1152, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    seek_start start{500, 1100, 1000, c.zero_ms + c.target_s * 1000};
+    start.zero_ms = c.zero_ms;
+    start.on_grid = true;
+    seek_trim t;
+    t.start(start);
+    EXPECT_EQ(t.to_drop(1100, c.tag_ms, 1152, 44100), c.dropped);
+    EXPECT_EQ(t.active(), c.still_active);
+  }
 }
 
 TEST(seek_trim, pre_roll_ends_at_the_first_payload_of_the_landing_tag) {

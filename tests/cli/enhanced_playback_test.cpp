@@ -274,10 +274,10 @@ TEST_P(enhanced_media, packets_are_the_sources_from_the_start_and_after_a_seek) 
   EXPECT_EQ(lines_of(sought.out), packet_lines(reference, nearest(s.pts_ms, 1500)));
 }
 
-// A seek to a packet's own time (its tag's plus any ModEx offset) plays what the whole decode
-// has from there on: for FLAC, which needs no pre-roll, also what the file that starts at that
-// packet decodes to. Opus, AC-3 and E-AC-3 are fed pre-roll first; their output has the length
-// of that file's, plus the pre-skip such a file's start drops. AAC and MP3 tracks are exact
+// A seek to a packet's first sample (Opus: its tag's time plus any ModEx offset) plays what the
+// whole decode has from there on: for FLAC, which needs no pre-roll, also what the file that starts
+// at that packet decodes to. Opus, AC-3 and E-AC-3 are fed pre-roll first; their output has the
+// length of that file's, plus the pre-skip such a file's start drops. AAC and MP3 tracks are exact
 // seeking's tests.
 TEST_P(enhanced_media, a_seek_to_a_packet_decodes_as_the_whole_file_from_that_packet_on) {
   const ex_case& c = GetParam();
@@ -286,10 +286,17 @@ TEST_P(enhanced_media, a_seek_to_a_packet_decodes_as_the_whole_file_from_that_pa
   const source& s = source_of(c);
   const std::size_t k = nearest(s.pts_ms, 1500);
   ASSERT_GT(k, 0u);
-  const wav_contents sought =
-      decoded(enhanced_flv(c), {"--seek", std::to_string((s.pts_ms[k] + offset_ms(c)) / 1000.0)});
   const wav_contents tail = decoded(enhanced_flv(c, k));
   const wav_contents whole = decoded(enhanced_flv(c));
+  // The packet's first sample: for a codec on the frame grid, as a sample of the whole decode
+  // (a tag's whole millisecond may lie samples after it); Opus's, whose start drops a pre-skip,
+  // as its tag's time.
+  const double at =
+      fourcc == "Opus"
+          ? (s.pts_ms[k] + offset_ms(c)) / 1000.0
+          : static_cast<double>((whole.samples.size() - tail.samples.size()) / whole.channels) /
+                whole.rate;
+  const wav_contents sought = decoded(enhanced_flv(c), {"--seek", std::to_string(at)});
   EXPECT_EQ(sought.rate, tail.rate);
   EXPECT_EQ(sought.channels, tail.channels);
   std::size_t skipped = 0;

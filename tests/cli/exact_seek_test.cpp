@@ -1,6 +1,6 @@
-// `ostrandel decode --seek T --length 1` against the whole decode of the same file from the
-// sample at T: the tag that holds T on the stream's continuous time line, plus the samples
-// into it.
+// `ostrandel decode --seek T --length 1` against the whole decode of the same file from its
+// sample round(T x rate); for packets of any size (PCM, G.711), from the tag that holds T on the
+// stream's continuous time line plus the samples into it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,6 +35,8 @@ struct seek_file {
   // starts afresh at a reset, so those bands cannot come out as in the whole decode (more
   // pre-roll does not bring them closer).
   float bar = 0;
+  // Packets of any size (PCM, G.711): the target is found by the tags' times, to the millisecond.
+  bool by_tag_times = false;
 };
 
 struct seek_case {
@@ -74,7 +76,7 @@ std::vector<timed_payload> probed_payloads(const std::string& path, std::uint32_
 seek_file ffmpeg_file(const std::string& name, const std::string& arguments, std::uint32_t frame,
                       std::uint32_t pcm_bytes = 0, float bar = 0) {
   const std::string path = make_with_ffmpeg("exact_" + name + ".flv", arguments);
-  return {path, probed_payloads(path, frame, pcm_bytes), bar};
+  return {path, probed_payloads(path, frame, pcm_bytes), bar, pcm_bytes != 0};
 }
 
 // AAC's noise bands' own level in these files: the largest difference seen was 2.4e-4.
@@ -85,7 +87,7 @@ constexpr float nellymoser_bar = 1.5e-3f;
 seek_file media_file(const char* name, std::uint32_t frame, std::uint32_t pcm_bytes = 0,
                      float bar = 0) {
   const std::string path = make_media(played(name));
-  return {path, probed_payloads(path, frame, pcm_bytes), bar};
+  return {path, probed_payloads(path, frame, pcm_bytes), bar, pcm_bytes != 0};
 }
 
 // The continuous time line over timestamps as written: a fall back of more than a second
@@ -172,7 +174,9 @@ seek_file gstreamer_speex() {
   const std::string path = make_real_file("gst_speex.flv");
   std::vector<timed_payload> payloads = probed_payloads(path, 320);
   payloads.erase(payloads.begin(), payloads.begin() + 2);
-  return {path, payloads, 1e-4f};
+  // Its tags after the first stand 9 ms before their frames (0, 11, 31, ... for frames of 20 ms),
+  // off the grid from time zero: the seek follows the tags' times.
+  return {path, payloads, 1e-4f, true};
 }
 
 // With Sorenson video beside the audio, from `tone_and_noise(stereo)`'s inputs.
@@ -320,10 +324,13 @@ wav_contents decode_wav(const std::string& path, const std::vector<std::string>&
   return w;
 }
 
-// The sample at `seconds`: in the last payload whose tag is at or before it, the samples into
-// it to the nearest; past the payload's own samples, the next payload's first.
-std::size_t sample_at(const std::vector<timed_payload>& payloads, double seconds,
-                      std::uint32_t rate) {
+// The sample at `seconds`: the whole decode's sample round(seconds x rate), or its end. By the
+// tags' times: in the last payload whose tag is at or before it, the samples into it to the
+// nearest; past the payload's own samples, the next payload's first.
+std::size_t sample_at(const seek_file& f, std::size_t total, double seconds, std::uint32_t rate) {
+  if (!f.by_tag_times)
+    return std::min<std::size_t>(total, static_cast<std::size_t>(std::llround(seconds * rate)));
+  const std::vector<timed_payload>& payloads = f.payloads;
   const double target_ms = seconds * 1000.0 + payloads.front().stream_ms;
   std::size_t before = 0, k = 0;
   for (std::size_t i = 1; i < payloads.size() && payloads[i].stream_ms <= target_ms; ++i) {
@@ -356,7 +363,7 @@ TEST_P(exact_seek, plays_the_whole_decode_from_the_sample_at_the_target) {
     const std::string text = std::to_string(target);
     const double seconds = std::stod(text);  // what the command is given
     SCOPED_TRACE(::testing::Message() << "seek to " << text << " s");
-    const std::size_t from = sample_at(f.payloads, seconds, full.rate);
+    const std::size_t from = sample_at(f, total, seconds, full.rate);
     const std::size_t count = std::min<std::size_t>(full.rate, total - from);
     const wav_contents part = decode_wav(f.path, {"--seek", text, "--length", "1"});
     ASSERT_EQ(part.rate, full.rate);
