@@ -39,7 +39,12 @@ std::uint32_t stream_clock::advance(std::uint32_t raw, bool confirmed) noexcept 
       return last_stream;
     }
     case clock_event::standing:
-      if (step == 0 && last_duration_us != 0 && (in_run || confirmed)) {
+      if (step != 0) {
+        // A new session's first frame on the last one's time: time goes on as at a restart.
+        if (confirmed) last_stream = line = saturating_add(last_stream, step);
+        return last_stream;
+      }
+      if (last_duration_us != 0 && (in_run || confirmed)) {
         const std::uint64_t us = std::uint64_t{run_us} + last_duration_us;
         last_stream = saturating_add(last_stream, static_cast<std::uint32_t>(us / 1000));
         run_us = static_cast<std::uint32_t>(us % 1000);

@@ -29,7 +29,9 @@ enum class clock_event : std::uint8_t {
 //   step (the last step between audio tags, at most restart_fallback_ms); one that is not
 //   confirmed is held at the previous time;
 // - while no step has been seen, timestamps that stand still advance by each tag's own
-//   duration, so that a writer that never set them still gives a time line.
+//   duration, so that a writer that never set them still gives a time line; once one is seen, a
+//   standing timestamp that is confirmed (a new session's first frame on the last one's time)
+//   goes on as at a restart, and one that is not stands.
 // Whether a fall back, jump or standing run is confirmed is the caller's to say: the reader looks
 // ahead where the file lets it. The state is all there is: a walk entered with the clock as it
 // stood before a tag goes on exactly as one that came from the start.
@@ -45,8 +47,9 @@ struct stream_clock {
 
   clock_event event_of(std::uint32_t raw) const noexcept;
   // The stream time of the next audio tag in file order. `confirmed` says, for a fall back or a
-  // jump, that the following tags stay on its side, and for a standing timestamp that the next
-  // one stands still too (a run once begun goes on without it).
+  // jump, that the following tags stay on its side, and for a standing timestamp before any step
+  // that the next one stands still too (a run once begun goes on without it), after one that it
+  // starts a new session.
   std::uint32_t advance(std::uint32_t raw, bool confirmed) noexcept;
   // The stream time's distance from the timestamps as written, on the current line.
   std::int64_t offset() const noexcept { return std::int64_t{line} - std::int64_t{last_raw}; }

@@ -415,16 +415,23 @@ int tag_reader::following_raw(std::uint32_t* raw, int count, abort_callback& abo
       abort);
 }
 
-bool tag_reader::confirmed(clock_event e, std::uint32_t raw, abort_callback& abort) {
+bool tag_reader::confirmed(clock_event e, std::uint32_t raw, std::uint32_t duration_us,
+                           abort_callback& abort) {
   // An Enhanced FLV stream's tracks share their times, tag after tag: there a timestamp that
-  // stands still is no writer's that never set them.
-  const bool looked_for = e == clock_event::fall_back || e == clock_event::jump ||
-                          (e == clock_event::standing && !ex_header_stream_ && clock_.step == 0 &&
-                           !clock_.in_run && clock_.last_duration_us != 0);
+  // stands still is no writer's that never set them, nor a new session.
+  const bool standing = e == clock_event::standing && !ex_header_stream_;
+  const bool run = standing && clock_.step == 0 && !clock_.in_run && clock_.last_duration_us != 0;
+  // Once steps are seen, a frame standing on the last frame's time: two frames cannot start at
+  // one time, so it is a new session's first (nginx-rtmp's record_append puts it there) when
+  // the next audio tag steps on from it, and a damaged timestamp otherwise.
+  const bool session =
+      standing && clock_.step != 0 && clock_.last_duration_us != 0 && duration_us != 0;
+  const bool looked_for = e == clock_event::fall_back || e == clock_event::jump || run || session;
   if (!looked_for) return confirmed_without_looking(clock_, e, raw);
   if (!confirming()) return confirmed_without_looking(clock_, e, raw);
   std::uint32_t next[confirming_tags];
   const int n = following_raw(next, e == clock_event::standing ? 1 : confirming_tags, abort);
+  if (session) return n == 1 && next[0] > raw && next[0] - raw <= clock_.step + clock_.step / 2;
   // No tag after a jump: nothing says it is damaged. No tag after a fall back: nothing says it
   // is a restart.
   if (e == clock_event::jump) {
@@ -447,9 +454,10 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
   if (out.tag_type != tag_type_audio) return true;
   const stream_clock before = clock_;
   const clock_event e = clock_.event_of(out.raw_timestamp);
-  const bool sure = confirmed(e, out.raw_timestamp, abort);
+  const std::uint32_t own_us = duration_us(out);
+  const bool sure = confirmed(e, out.raw_timestamp, own_us, abort);
   out.timestamp = clock_.advance(out.raw_timestamp, sure);
-  clock_.last_duration_us = duration_us(out);
+  clock_.last_duration_us = own_us;
   // Where the time line restarts or jumps on, the observer hears it.
   if (telling && sure && (e == clock_event::fall_back || e == clock_event::jump))
     tell_turn(out, e == clock_event::fall_back, before.last_raw);

@@ -194,7 +194,8 @@ class tag_reader {
                     abort_callback& abort);
   // The tag before `last`'s position had a damaged size: its next record is at `found`.
   void tell_bad_size(const reader_mark& last, std::uint64_t found) const;
-  bool confirmed(clock_event e, std::uint32_t raw, abort_callback& abort);
+  bool confirmed(clock_event e, std::uint32_t raw, std::uint32_t duration_us,
+                 abort_callback& abort);
   int following_raw(std::uint32_t* raw, int count, abort_callback& abort);
   // What the observer hears of a PreviousTagSize field, of a record that ends the data, of
   // damage, of side tracks and of the time line's turns.

@@ -352,6 +352,17 @@ TEST(time_map, bad_timestamps_bend_neither_the_length_nor_the_landings) {
                                     : "a side track's SequenceStart at 5000 ms first",
                        side, all});
     }
+    // nginx-rtmp's record_append: a re-published session's first frame on the last frame's
+    // time, the rest stepping on from it. Of a file small enough to be walked: probes cannot see
+    // it (README).
+    if (!pcm) {
+      recording appended = five;
+      appended.raw_of = [](std::uint32_t k, double ms) {
+        const double frame = k >= 100 ? mp3_frame_ms : 0;
+        return static_cast<std::uint32_t>(std::llround(ms - frame));
+      };
+      cases.push_back({"a session appended on the last frame's time", appended, all});
+    }
     recording never_set = five;
     never_set.raw_of = [](std::uint32_t, double) { return 0u; };
     cases.push_back({"every audio timestamp 0", never_set, all});
