@@ -167,8 +167,10 @@ void send_one(const stream_finding& f, finding_collector& c, const flv_demuxer& 
     case finding_code::restart:
       field("from_ms", a);
       field("to_ms", b);
-      message = "audio time falls back from " + number(a) + " ms to " + number(b) +
-                " ms; the time line goes on";
+      message = a == b ? "a new session starts on the last audio tag's time, " + number(a) +
+                             " ms; the time line goes on"
+                       : "audio time falls back from " + number(a) + " ms to " + number(b) +
+                             " ms; the time line goes on";
       break;
     case finding_code::gap:
       field("ms", a);
@@ -192,7 +194,7 @@ void send_one(const stream_finding& f, finding_collector& c, const flv_demuxer& 
       break;
     case finding_code::late_start:
       field("ms", a);
-      message = "the first audio tag is at " + number(a) + " ms, which counts as time 0";
+      message = "the first frame played is at " + number(a) + " ms, which counts as time 0";
       break;
     case finding_code::prev_tag_size: {
       const auto count = static_cast<double>(c.total(f.code));
@@ -226,9 +228,8 @@ void send_one(const stream_finding& f, finding_collector& c, const flv_demuxer& 
                 plural(b, "byte", "bytes") + " in: the tag is passed over";
       break;
   }
-  const double time = f.timed
-                          ? (static_cast<double>(f.stream_ms) - d.stream.first_audio_ms) / 1000.0
-                          : std::numeric_limits<double>::quiet_NaN();
+  const double time = f.timed ? (static_cast<double>(f.stream_ms) - d.stream.time_zero_ms) / 1000.0
+                              : std::numeric_limits<double>::quiet_NaN();
   const char* code = code_name(f.code);
   out.finding({code, std::strlen(code), check_level_of(f.level), f.offset, time, message.data(),
                message.size(), fields, n});

@@ -246,7 +246,7 @@ void meet_session_setup(flv_demuxer& d, std::uint64_t position, abort_callback& 
 }
 
 bool first_payload_ms(flv_demuxer& d, const resume_point& from, int tags, std::uint32_t& ms,
-                      abort_callback& abort) {
+                      abort_callback& abort, std::uint64_t* record_at) {
   tag_reader& r = d.reader;
   if (!r.source().is_seekable()) return false;
   const std::uint64_t stood = r.next_tag_at();
@@ -261,6 +261,7 @@ bool first_payload_ms(flv_demuxer& d, const resume_point& from, int tags, std::u
           const std::uint8_t* body = read_data(d, tag, tag.peek, tag.peeked, abort);
           if (body && take(d, tag, body, p)) {
             ms = tag.timestamp;
+            if (record_at) *record_at = tag.record_at;
             return true;
           }
         }

@@ -223,7 +223,7 @@ void tell_late_start(const stream_observer& observer, std::uint64_t at, std::uin
 
 // The stream is the chosen ExHeader track. Its first SequenceStart must be one the codec can be
 // set up from; a track without one is set up as its codec is by default.
-void settle_on_ex_header(stream_description& s, ex_candidate& ex, const stream_observer& observer) {
+void settle_on_ex_header(stream_description& s, ex_candidate& ex) {
   ex_track& track = ex.track;
   if (track.malformed) throw exception_io_data();
   if (!track.described) {
@@ -246,7 +246,6 @@ void settle_on_ex_header(stream_description& s, ex_candidate& ex, const stream_o
   s.bits_per_sample = setup.bits_per_sample;
   s.first_audio_ms = track.timestamp;
   s.settled_at = ex.record_at;
-  tell_late_start(observer, ex.record_at, track.timestamp);
   s.codec = ex_codec_name(track.fourcc);
   s.setup = std::move(setup);
   s.other_track_count = 0;
@@ -258,7 +257,7 @@ void settle_on_ex_header(stream_description& s, ex_candidate& ex, const stream_o
 // Reads the first bytes of a legacy audio tag into the description. Returns whether the tag
 // settles the stream.
 bool examine_legacy_tag(const flv_tag& tag, const std::uint8_t* b, std::uint32_t n,
-                        stream_description& s, ex_candidate& ex, const stream_observer& observer) {
+                        stream_description& s, ex_candidate& ex) {
   // Side tracks beside a legacy track never settle the stream.
   ex.ruled_out = true;
   ex.pending = false;
@@ -267,7 +266,6 @@ bool examine_legacy_tag(const flv_tag& tag, const std::uint8_t* b, std::uint32_t
     // As written: the time line of the walks after the opening, which pass side tracks over,
     // starts at this tag.
     s.first_audio_ms = tag.raw_timestamp;
-    tell_late_start(observer, tag.record_at, tag.raw_timestamp);
   }
 
   // Taken from every audio tag that gets this far, also one that is then passed over.
@@ -336,7 +334,7 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
   for (bool settled = false; !settled;) {
     const bool more = reader.next(tag, abort);
     if (ex.pending && (!more || reader.position() - ex.at > ex_header_lookahead_bytes)) {
-      settle_on_ex_header(s, ex, observer);
+      settle_on_ex_header(s, ex);
       break;
     }
     if (!more) {
@@ -356,14 +354,14 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
       }
     }
     if (bound_reached()) {
-      settle_on_ex_header(s, ex, observer);
+      settle_on_ex_header(s, ex);
       break;
     }
     if (tag.tag_type == tag_type_script) {
       keep_script_data(d, tag, kept_metadata, abort);
     } else if (audio) {
       const bool before = seen_payload_tag;
-      settled = examine_legacy_tag(tag, b, n, s, ex, observer);
+      settled = examine_legacy_tag(tag, b, n, s, ex);
       seen_payload_tag = true;
       // Time zero is the settling tag's own where it is played, and no audio tag that may be
       // came before it; with none before, the first payload is it or comes after it. A Speex
@@ -390,16 +388,19 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
   if (ex.seen) walk_again_without_side_tracks(d, abort);
   // The settling tag's stream time, as the reader's clock gave it.
   std::uint32_t zero_ms = d.stream.first_audio_ms;
+  std::uint64_t zero_at = d.stream.settled_at;
   if (zero == zero_found::here) {
     zero_ms = reader.clock().last_stream;
   } else {
     const resume_point from =
         zero == zero_found::after ? reader.last_audio() : resume_point{reader.data_offset(), {}};
-    first_payload_ms(d, from, first_payload_tags, zero_ms, abort);
+    first_payload_ms(d, from, first_payload_tags, zero_ms, abort, &zero_at);
     // What that walk taught the setup history is learnt again as the stream is read.
     d.setups.start(d.stream.setup);
   }
   d.stream.time_zero_ms = zero_ms;
+  // A late start is the first frame's, not that of a sequence header before it.
+  tell_late_start(observer, zero_at, zero_ms);
 }
 
 }  // namespace ostrandel

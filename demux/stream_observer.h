@@ -14,7 +14,7 @@ enum class finding_code : std::uint8_t {
   gap,                // audio time jumps forward by more than a second, and stays there
   duration_mismatch,  // onMetaData's length and the tags' differ by more than a second
   no_duration,        // no usable length in the metadata
-  late_start,         // the first audio tag's time is not 0
+  late_start,         // the first frame played is not at time 0
   prev_tag_size,      // a PreviousTagSize field that does not name the tag before it
   side_tracks,        // an Enhanced FLV tag beside the played track, passed over
   unsupported_codec,  // nothing plays the stream
@@ -46,7 +46,7 @@ constexpr finding_level level_of(finding_code code) {
 // One finding, as the place that meets it tells it. `value` holds the code's numbers:
 //   damage: bytes skipped; truncated: bytes missing; restart: the timestamps before and after,
 //   as written; gap: the jump in ms; duration_mismatch: metadata and tags, in seconds;
-//   late_start: the first audio tag's ms; prev_tag_size: the field, and the size it should say;
+//   late_start: the first frame's ms; prev_tag_size: the field, and the size it should say;
 //   side_tracks: the track's id (-1 when its layout does not say); bad_size: the DataSize, and
 //   the size the next record found gives the tag.
 // `text` is a static text: the codec's name where one is concerned, or null.

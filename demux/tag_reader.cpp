@@ -458,9 +458,12 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
   const bool sure = confirmed(e, out.raw_timestamp, own_us, abort);
   out.timestamp = clock_.advance(out.raw_timestamp, sure);
   clock_.last_duration_us = own_us;
-  // Where the time line restarts or jumps on, the observer hears it.
-  if (telling && sure && (e == clock_event::fall_back || e == clock_event::jump))
-    tell_turn(out, e == clock_event::fall_back, before.last_raw);
+  // Where the time line starts a new session or jumps on, the observer hears it: a confirmed
+  // fall back, and, once steps are seen, a frame confirmed standing on the last one's time.
+  const bool session =
+      e == clock_event::fall_back || (e == clock_event::standing && before.step != 0);
+  if (telling && sure && (session || e == clock_event::jump))
+    tell_turn(out, session, before.last_raw);
   last_audio_ = {out.record_at, before, !from_start_};
   index_.record(out.record_at, out.timestamp, before, from_start_, clock_.offset());
   return true;

@@ -225,6 +225,57 @@ TEST(check, a_duration_the_video_explains_is_info_and_one_it_does_not_a_warning)
   }
 }
 
+// Every new session the time line finds is a restart, however little time falls back: nginx-rtmp's
+// record_append puts a re-publish after the last tag, falling back by a video frame or standing
+// on the last frame's time; a cat join starts again from 0.
+TEST(check, every_new_session_is_a_restart_with_the_times_before_and_after) {
+  for (const char* name : {"nginx_append.flv", "nginx_append_mp3.flv",
+                           "nginx_append_rate_change.flv", "cat_mp3.flv", "cat_aac_video.flv"}) {
+    SCOPED_TRACE(name);
+    const real_file& file = real_file_named(name);
+    const json j = check_json({make_real_file(name)}, 1)[0];
+    std::size_t restarts = 0;
+    for (const json& f : j["findings"]) {
+      if (f["code"] != "restart") continue;
+      ++restarts;
+      EXPECT_EQ(f["level"], "warning");
+      EXPECT_LE(f["to_ms"].get<double>(), f["from_ms"].get<double>()) << f.dump();
+      EXPECT_GT(f["time"].get<double>(), 1.0) << f.dump();
+    }
+    EXPECT_EQ(restarts + 1, file.sessions.size()) << j.dump(1);
+  }
+}
+
+// A late start is the first frame's: an AAC sequence header at 0 before a frame at 19 ms (an
+// nginx-rtmp split part) is no start at 0. ffprobe's first audio packet is the first frame, its
+// pts in FLV's milliseconds.
+TEST(check, late_start_is_judged_by_the_first_frame) {
+  bool any_late = false;
+  for (const char* name : {"nginx_split_1.flv", "nginx_split_2.flv", "nginx_record_all.flv",
+                           "ffmpeg_aac_video.flv", "gst_aac_video.flv"}) {
+    SCOPED_TRACE(name);
+    const std::string path = make_real_file(name);
+    const json packets = json::parse(run(ffprobe() +
+                                         " -v error -select_streams a:0 -show_entries packet=pts"
+                                         " -of json '" +
+                                         path + "'"));
+    const std::int64_t first = packets.at("packets").at(0).at("pts").get<std::int64_t>();
+    const json j = check_json({path}, 0)[0];
+    std::vector<json> late;
+    for (const json& f : j["findings"])
+      if (f["code"] == "late_start") late.push_back(f);
+    if (first == 0) {
+      EXPECT_TRUE(late.empty()) << j.dump(1);
+      continue;
+    }
+    any_late = true;
+    ASSERT_EQ(late.size(), 1u) << j.dump(1);
+    EXPECT_EQ(late[0]["ms"], first);
+    EXPECT_EQ(late[0]["time"], 0) << "the first frame is time zero";
+  }
+  EXPECT_TRUE(any_late) << "a file that starts late";
+}
+
 TEST(check, exit_status_is_0_for_info_alone_1_for_warnings_errors_and_unreadable_files) {
   // No onMetaData: one info finding, nothing else.
   const flv_parts parts = split_flv(read_file(make_media(played("mp3_stereo"))));
