@@ -293,18 +293,20 @@ bool examine_legacy_tag(const flv_tag& tag, const std::uint8_t* b, std::uint32_t
 // The scan's clock and slots counted tags the walks after the opening pass over (side tracks):
 // the walks after the opening fill the index anew, and on a file that can be read again the
 // tags the scan read are walked again as those walks see them, so that the clock the reader
-// goes on with is theirs. The observer has heard those tags already.
+// goes on with is theirs. The observer has heard those tags already. The walk ends at the
+// scan's last record, not where the next record was due: a tag's size may be damaged, with
+// that record inside what the tag before it claims.
 void walk_again_without_side_tracks(flv_demuxer& d, abort_callback& abort) {
   tag_reader& reader = d.reader;
   d.index.clear();
   if (!reader.confirming()) return;
-  const std::uint64_t stood = reader.next_tag_at();
+  const std::uint64_t last = reader.mark().last_record_at;
   const stream_observer heard = reader.observer();
   reader.set_observer({});
   flv_tag tag;
   try {
     reader.rewind_to_first_tag(abort);
-    while (reader.next_tag_at() < stood && reader.next(tag, abort)) {
+    while (reader.next(tag, abort) && tag.record_at < last) {
     }
   } catch (...) {
     reader.set_observer(heard);

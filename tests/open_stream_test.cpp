@@ -521,6 +521,31 @@ TEST(open_stream, tags_passed_over_before_the_stream_settles_leave_no_time_behin
   EXPECT_EQ(d.reader.position(), at_26);
 }
 
+// The same where the opening meets the first tag played through damage: a script tag claims
+// more than it holds, and the next record lies inside what it claims, past where the played
+// tag's record ends. Side tracks before it ran the scan's clock on to 480 ms.
+TEST(open_stream, tags_passed_over_before_a_tag_of_damaged_size_leave_no_time_behind) {
+  host_with_decoder h;
+  const bytes coded_frames = bytes{0x91} + text("mp4a") + bytes{1, 2, 3};
+  flv_builder f;
+  f.header().audio(0, bytes{0x90} + text("mp4a") + bytes{0x12, 0x10});
+  for (std::uint32_t ms = 0; ms <= 480; ms += 20)
+    f.audio(ms, coded_frames);
+  const bytes script = amf::script(amf::ecma({}));
+  f.tag(18, 0, script, static_cast<std::int64_t>(script.size() + 4 + 11 + mp3_tag.size() + 2));
+  f.audio(40, mp3_tag);
+  const std::uint64_t at_66 = f.size();
+  f.audio(66, mp3_tag).audio(92, mp3_tag).audio(118, mp3_tag);
+  auto file = memory_file::make(f.data());
+  opened_input d;
+  open_on(d, *file);
+  EXPECT_EQ(d.stream.sound_format, sound_format_mp3);
+  EXPECT_EQ(d.stream.time_zero_ms, 40u);
+  abort_callback_none abort;
+  seek_demuxer(d, 0.026, abort);
+  EXPECT_EQ(d.reader.position(), at_66);
+}
+
 TEST(open_stream, script_copy_that_cannot_be_allocated_is_passed_over) {
   host_with_decoder h;
   const bytes first = amf::script(amf::ecma({amf::prop("a", amf::number(1))}));
