@@ -251,8 +251,9 @@ TEST(check, every_new_session_is_a_restart_with_the_times_before_and_after) {
 // pts in FLV's milliseconds.
 TEST(check, late_start_is_judged_by_the_first_frame) {
   bool any_late = false;
-  for (const char* name : {"nginx_split_1.flv", "nginx_split_2.flv", "nginx_record_all.flv",
-                           "ffmpeg_aac_video.flv", "gst_aac_video.flv"}) {
+  for (const char* name :
+       {"nginx_split_1.flv", "nginx_split_2.flv", "nginx_record_all.flv", "ffmpeg_aac_video.flv",
+        "gst_aac_video.flv", "ffmpeg_cut_aac_video.flv"}) {
     SCOPED_TRACE(name);
     const std::string path = make_real_file(name);
     const json packets = json::parse(run(ffprobe() +
@@ -274,6 +275,36 @@ TEST(check, late_start_is_judged_by_the_first_frame) {
     EXPECT_EQ(late[0]["time"], 0) << "the first frame is time zero";
   }
   EXPECT_TRUE(any_late) << "a file that starts late";
+}
+
+// What check finds in files as writers and users leave them, each finding at its level, in the
+// order of the file, with the length it takes and the exit status that follows.
+TEST(check, real_writers_files_give_their_own_findings_and_length_source) {
+  const struct {
+    const char* name;
+    std::vector<std::string> findings;  // "level code"
+    const char* length_source;
+  } cases[] = {
+      {"cat_mp3.flv", {"warning duration_mismatch", "warning joined", "warning restart"}, "tags"},
+      {"head_mp3.flv", {"warning duration_mismatch", "error truncated"}, "tags"},
+      {"zeroed_mp3.flv", {"error damage"}, "metadata"},
+      {"gst_mulaw_streamable.flv", {"info no_duration"}, "tags"},
+      {"gst_speex.flv", {}, "metadata"},
+      {"ffmpeg_speex_2_frames.flv", {}, "metadata"},
+      {"nginx_append_rate_change.flv", {"info no_duration", "warning restart"}, "tags"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool clean = true;
+    for (const std::string& f : c.findings)
+      clean = clean && f.rfind("info ", 0) == 0;
+    const json j = check_json({make_real_file(c.name)}, clean ? 0 : 1)[0];
+    std::vector<std::string> found;
+    for (const json& f : j["findings"])
+      found.push_back(f["level"].get<std::string>() + " " + f["code"].get<std::string>());
+    EXPECT_EQ(found, c.findings) << j.dump(1);
+    EXPECT_EQ(j["length_source"], c.length_source);
+  }
 }
 
 TEST(check, exit_status_is_0_for_info_alone_1_for_warnings_errors_and_unreadable_files) {

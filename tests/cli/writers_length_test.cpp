@@ -1,7 +1,8 @@
 // Lengths of files as real writers leave them, against what `decode` plays of them: ffmpeg
 // recordings joined with `cat`, whose first onMetaData speaks for the first alone, and cut
 // short with `head -c`, whose onMetaData speaks for what is gone; GStreamer's streamable G.711,
-// whose last tag is shorter than the others.
+// whose last tag is shorter than the others; Speex of two frames a packet; a re-publish in
+// another format appended to an nginx-rtmp record.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,6 +62,12 @@ TEST(writers_length, is_within_a_frame_of_what_decode_plays) {
       {"one with video cut short", make_real_file("head_aac_video.flv"), "tags", aac_frame},
       // No duration; its tags hold 2048 samples (256 ms), its last one what is left.
       {"GStreamer's streamable mu-law", make_real_file("gst_mulaw_streamable.flv"), "tags", 0.001},
+      // Two frames of 20 ms in each packet, both played.
+      {"ffmpeg's Speex of two frames a packet", make_real_file("ffmpeg_speex_2_frames.flv"),
+       "metadata", 0.02},
+      // No onMetaData; the re-publish at 22.05 kHz mono is played converted to the first rate.
+      {"nginx-rtmp's record_append of another format",
+       make_real_file("nginx_append_rate_change.flv"), "tags", 1024.0 / 22050},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
