@@ -72,6 +72,8 @@ void flv_input_decoder::start_playback(std::uint32_t subsong, std::uint32_t,
   decoder.start_over();
   running_.forget(demuxer);
   demuxer.news.watching = true;
+  decoder.take_damage_count(demuxer.reader.damage_count());
+  refusals_.start();
 }
 
 bool flv_input_decoder::decode_next(sample_block& out, abort_callback& abort) {
@@ -85,18 +87,29 @@ bool flv_input_decoder::decode_next(sample_block& out, abort_callback& abort) {
     // The format may change between blocks: a decoder for the new one first.
     decoder.follow(demuxer, abort);
     if (!decoder) throw exception_io_unsupported_format();
+    if (reader.damage_count() != decoder.damage_seen()) decoder.restart_after_damage(demuxer);
     // The tag just read ends where the next record begins.
     // A ModEx timestamp offset places the packet's samples finer than the tag's milliseconds.
-    if (decoder.decode(packet.data, packet.size, reader.next_tag_at(), packet_ms(packet), out,
-                       abort))
-      return true;
+    try {
+      const bool played = decoder.decode(packet.data, packet.size, reader.next_tag_at(),
+                                         packet_ms(packet), out, abort);
+      refusals_.accepted();
+      if (played) return true;
+    } catch (const exception_io_data& e) {
+      // Damage inside a payload: passed over, and the decoder starts clean after it. One that
+      // refuses every payload from there on says why it stops.
+      refusals_.refused(e);
+      decoder.restart_after_damage(demuxer);
+    }
   }
+  refusals_.at_end();
   return false;
 }
 
 void flv_input_decoder::seek_to_time(double seconds, abort_callback& abort) {
   seek_input(demuxer, decoder, seconds, abort);
   running_.forget(demuxer);
+  refusals_.start();
 }
 
 bool flv_input_decoder::time_seekable() {

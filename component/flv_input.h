@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "component/open_input.h"
+#include "component/payload_refusals.h"
 #include "component/running_metadata.h"
 #include "component/stream_decoder.h"
 #include "component/track_information.h"
@@ -50,6 +51,7 @@ class flv_input_decoder final : public flv_input_base<input_decoder> {
 
  private:
   running_metadata running_;
+  payload_refusals refusals_;
 };
 
 // Builds an instance and opens it; on success `out` receives it (releasing what it held), on

@@ -32,6 +32,7 @@ void seek_input(flv_demuxer& d, stream_decoder& decoder, double seconds, abort_c
   const std::uint64_t from = d.reader.next_tag_at();
   d.setups.resume_at(from);
   decoder.restart_after_seek(s);
+  decoder.take_damage_count(d.reader.damage_count());
   // Decoding from the stream's first payload, or a later stretch's, is starting over.
   if (s.stretch_start) decoder.start_over();
 }
@@ -81,6 +82,7 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
   if (trim_.ends_pre_roll(tag_end))
     decoder_->set_property(decoder_property_pre_roll, 0, nullptr, 0);
   decoder_->decode(data, size, out, abort);
+  damage_.shape(data, size, out);
   after_seek_ = false;
   last_tag_ms_ = tag_ms;
   if (drop_left_) drop_left_ -= dropper_.drop(out, drop_left_);
@@ -103,6 +105,7 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
 
 void stream_decoder::restart_after_seek(const seek_start& s) {
   landed_at_ = s.landing;
+  damage_.forget();
   restart_counts();
   at_start_ = false;
   after_seek_ = true;
@@ -113,8 +116,18 @@ void stream_decoder::restart_after_seek(const seek_start& s) {
   if (trim_.in_pre_roll()) decoder_->set_property(decoder_property_pre_roll, 1, nullptr, 0);
 }
 
+void stream_decoder::restart_after_damage(const flv_demuxer& d) {
+  damage_seen_ = d.reader.damage_count();
+  // Damage before anything was decoded since the start or a seek: decoding starts there as it
+  // would anyway, as a seek landing after it starts.
+  if (!decoder_ || !damage_.decoded_any()) return;
+  decoder_->reset();
+  damage_.start(d.setups.in_force());
+}
+
 void stream_decoder::play_from_start() {
   restart_counts();
+  damage_.forget();
   if (decoder_ && trim_.in_pre_roll())
     decoder_->set_property(decoder_property_pre_roll, 0, nullptr, 0);
   trim_.clear();

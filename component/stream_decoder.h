@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "component/damage_restart.h"
 #include "component/leading_samples.h"
 #include "component/seek_trim.h"
 #include "demux/flv_demuxer.h"
@@ -49,8 +50,18 @@ class stream_decoder {
   std::uint64_t landed_at() const noexcept { return landed_at_; }
   // Restarts the running bitrate's counts; the decoder keeps its state.
   void restart_counts() noexcept;
+  // Where the reader passed damage since the last payload (its count of damage moved on from
+  // `seen`), or the decoder refused the last payload: the decoder starts clean, and what it
+  // decodes of frames that reach back before that point is not played.
+  void restart_after_damage(const flv_demuxer& d);
+  // The reader's count of damage this decoder has started clean after, or taken as its start.
+  std::uint32_t damage_seen() const noexcept { return damage_seen_; }
+  void take_damage_count(std::uint32_t count) noexcept { damage_seen_ = count; }
   // Playback starts again at the stream's first packet: its leading samples are dropped again.
-  void start_over() noexcept { at_start_ = true; }
+  void start_over() noexcept {
+    at_start_ = true;
+    damage_.forget();
+  }
 
   std::int32_t bytes_fed() const noexcept { return bytes_fed_; }
   std::int32_t samples_out() const noexcept { return samples_out_; }
@@ -83,6 +94,8 @@ class stream_decoder {
   // The rate of the blocks the decoder last produced, which the samples are counted in.
   std::int32_t output_rate_ = 0;
   seek_trim trim_;
+  damage_restart damage_;
+  std::uint32_t damage_seen_ = 0;
   std::uint64_t landed_at_ = 0;
   double last_tag_ms_ = 0;
 };

@@ -338,19 +338,58 @@ TEST(module_input, aac_primed_frame_is_decoded_again_first) {
 }
 
 TEST(module_input, exceptions_pass_through_and_the_instance_stays_usable) {
-  // The decoder throws on the second payload: that payload is consumed and not counted.
+  // The decoder refuses the second payload: that payload is passed over and not counted, the
+  // decoder starts clean, and playback goes on with the third.
   {
-    mp3_8k p({{2000, 8000}, {2000, 8000}, {2000, 8000}});
+    mp3_8k p({{3000, 8000}, {3000, 8000}, {3000, 8000}});
     p.m.decoder().throw_on_decode = 2;
     ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
-    EXPECT_THROW(p.d->decode_next(p.block, p.m.abort), exception_io_data);
+    const std::size_t calls = p.m.decoder().calls.size();
     ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
+    EXPECT_EQ(p.m.decoder().calls[calls + 1], "reset");
+    // The third payload's one frame (1152 samples) has its main data begin 34 bytes back, in
+    // the payload refused: it is decoded, and silent; so is the fourth's, which overlaps it.
+    const auto silent_front = [&](std::uint32_t n) {
+      for (std::uint32_t i = 0; i < n; ++i)
+        if (p.block.samples()[i] != 0) return false;
+      return p.block.samples()[n] != 0;
+    };
+    EXPECT_EQ(p.block.sample_count(), 3000u);
+    EXPECT_TRUE(silent_front(1152));
     ASSERT_TRUE(p.d->decode_next(p.block, p.m.abort));
+    EXPECT_EQ(p.block.sample_count(), 3000u);
+    EXPECT_TRUE(silent_front(1152));
     recording_track_info info;
     double delta = 0;
     ASSERT_TRUE(p.d->running_bitrate(info, delta));
-    // 750 bytes for 6000 samples at 8000 Hz.
-    EXPECT_EQ(info.tech["bitrate_dynamic"], "8");
+    // 750 bytes for 9000 samples at 8000 Hz.
+    EXPECT_EQ(info.tech["bitrate_dynamic"], "5");
+  }
+  // A decoder that refuses every payload from the second on: the stream ends with its reason,
+  // after a few more refusals, long before the file's end.
+  {
+    constexpr std::uint32_t tags = 200;
+    flv_builder f;
+    f.header();
+    for (std::uint32_t i = 0; i < tags; ++i)
+      f.audio(26 * i, audio_data(0xE2, 250));
+    module_fixture m;
+    m.put("mem:8k.flv", f.data());
+    auto d = m.decoder_for("mem:8k.flv");
+    m.decoder().outputs = {{2000, 8000}};
+    m.decoder().throw_on_decode = 2;
+    m.decoder().refuse_from_then_on = true;
+    d->start_playback(0, 0, m.abort);
+    test_sample_block block;
+    ASSERT_TRUE(d->decode_next(block, m.abort));
+    try {
+      d->decode_next(block, m.abort);
+      FAIL();
+    } catch (const exception_io& e) {
+      EXPECT_STREQ(e.what(), exception_io_data().what());
+    }
+    EXPECT_GT(m.decoder().decoded.size(), 3u);
+    EXPECT_LT(m.decoder().decoded.size(), tags / 4);
   }
   // The file fails mid-playback: its own exception reaches us through the module.
   {

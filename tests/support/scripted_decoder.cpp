@@ -19,7 +19,9 @@ void scripted_decoder::prime_first_frame(const void* data, std::size_t size, abo
 void scripted_decoder::decode(const void* data, std::size_t size, sample_block& out,
                               abort_callback&) {
   calls.push_back("decode " + std::to_string(size));
-  if (static_cast<int>(decoded.size()) + 1 == throw_on_decode) {
+  const int call = static_cast<int>(decoded.size()) + 1;
+  if (call == throw_on_decode ||
+      (refuse_from_then_on && throw_on_decode && call > throw_on_decode)) {
     decoded.emplace_back();
     throw exception_io_data();
   }

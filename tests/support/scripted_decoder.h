@@ -27,6 +27,7 @@ class scripted_decoder final : public counted<scripted_decoder, packet_decoder> 
 
   std::deque<scripted_output> outputs;  // one per decode; when empty: 0 samples
   int throw_on_decode = 0;              // 1-based call number; 0 never
+  bool refuse_from_then_on = false;     // and on every call after it
   std::vector<std::string> calls;  // "property B V", "prime N", "decode N", "describe", "reset"
   std::vector<std::vector<std::uint8_t>> decoded;  // payloads handed to decode
   std::vector<std::uint8_t> primed;
