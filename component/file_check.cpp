@@ -49,6 +49,10 @@ const char* code_name(finding_code code) {
       return "no_audio";
     case finding_code::bad_size:
       return "bad_size";
+    case finding_code::oversized:
+      return "oversized";
+    case finding_code::script_limit:
+      return "script_limit";
   }
   return "unknown";
 }
@@ -227,6 +231,18 @@ void send_one(const stream_finding& f, finding_collector& c, const flv_demuxer& 
       message = "DataSize says " + plural(a, "byte", "bytes") + ", the next record lies " +
                 plural(b, "byte", "bytes") + " in: the tag is passed over";
       break;
+    case finding_code::oversized:
+      field("bytes", a);
+      message = "an audio tag of " + plural(a, "byte", "bytes") + ", more than any writer makes (" +
+                number(max_audio_tag_bytes) + "): passed over";
+      break;
+    case finding_code::script_limit:
+      field("keys", a);
+      field("text_bytes", b);
+      message = "onMetaData holds " + plural(a, "key", "keys") + " and " +
+                plural(b, "byte", "bytes") + " of text; the first " + number(max_script_keys) +
+                " keys within " + number(max_script_text_bytes) + " bytes of text are kept";
+      break;
   }
   const double time = f.timed ? (static_cast<double>(f.stream_ms) - d.stream.time_zero_ms) / 1000.0
                               : std::numeric_limits<double>::quiet_NaN();
@@ -307,8 +323,15 @@ walked walk(flv_demuxer& d, check_receiver& out, abort_callback& abort) {
 taken_length compare_lengths(flv_demuxer& d, const walked& walked, finding_collector& c,
                              abort_callback& abort) {
   length_only info;
-  const bool from_metadata = parse_script_metadata(d, info);
+  script_totals totals;
+  const bool from_metadata = parse_script_metadata(d, info, &totals);
   const std::uint64_t script_at = d.script.data ? d.script.record_at : 0;
+  if (totals.limited) {
+    stream_finding f = make_finding(finding_code::script_limit, script_at);
+    f.value[0] = static_cast<double>(totals.keys);
+    f.value[1] = static_cast<double>(totals.text_bytes);
+    c.take(f);
+  }
   if (!from_metadata) c.take(make_finding(finding_code::no_duration, script_at));
   const double tags = length_from_tags(d, abort);
   const taken_length taken = take_length(from_metadata, info.track_length(), tags);

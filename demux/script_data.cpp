@@ -35,7 +35,7 @@ bool key_is(const char* key, std::size_t length, const char (&name)[n]) {
 // Kept out of the recursive function so that its text buffer is not part of every level's
 // stack frame.
 [[gnu::noinline]] void write_number(track_info& info, const char* key, std::size_t key_length,
-                                    const std::uint8_t* payload, bool& gave_length) {
+                                    const std::uint8_t* payload, bool& gave_length, bool kept) {
   const double value =
       std::bit_cast<double>(std::uint64_t{read_be32(payload)} << 32 | read_be32(payload + 4));
   char text[number_text_size];
@@ -49,10 +49,10 @@ bool key_is(const char* key, std::size_t length, const char (&name)[n]) {
       if (info.track_length() < value) info.set_track_length(value);
       gave_length = true;
     }
-  } else if (key_is(key, key_length, "audiodatarate")) {
+  } else if (kept && key_is(key, key_length, "audiodatarate")) {
     info.set_tech_field("bitrate", text);
   }
-  info.add_meta_value(key, key_length, text, text_to_terminator);
+  if (kept) info.add_meta_value(key, key_length, text, text_to_terminator);
 }
 
 // `depth` counts the containers opened since the public entry, independently of `level`, so that
@@ -63,7 +63,22 @@ struct parse_context {
   bool gave_length = false;
   // onCuePoint's fields are in its "parameters" object: written as if at level 1.
   bool open_parameters = false;
+  script_totals totals;
+
+  // Whether a value of `key_length` and `text_length` bytes of text is kept; counts it.
+  bool keeps(std::size_t key_length, std::size_t text_length) {
+    ++totals.keys;
+    totals.text_bytes += key_length + text_length;
+    const bool kept = totals.keys <= max_script_keys && totals.text_bytes <= max_script_text_bytes;
+    if (!kept) totals.limited = true;
+    return kept;
+  }
 };
+
+bool gives_length(const char* key, std::size_t key_length) {
+  return key_is(key, key_length, "duration") || key_is(key, key_length, "lasttimestamp") ||
+         key_is(key, key_length, "lastkeyframetimestamp");
+}
 
 bool parse_value(byte_cursor& c, parse_context& x, bool keyed, std::int32_t level,
                  std::int32_t depth) {
@@ -85,14 +100,18 @@ bool parse_value(byte_cursor& c, parse_context& x, bool keyed, std::int32_t leve
     case marker_number: {
       const std::uint8_t* payload;
       if (!c.take(8, payload)) return false;
-      if (written) write_number(info, key, key_length, payload, x.gave_length);
+      if (!written) return true;
+      // Past the limits, a length is still taken.
+      const bool kept = x.keeps(key_length, 8);
+      if (kept || gives_length(key, key_length))
+        write_number(info, key, key_length, payload, x.gave_length, kept);
       return true;
     }
 
     case marker_boolean: {
       std::uint8_t value;
       if (!c.u8(value)) return false;
-      if (written)
+      if (written && x.keeps(key_length, 5))
         info.add_meta_value(key, key_length, value ? "true" : "false", text_to_terminator);
       return true;
     }
@@ -101,7 +120,7 @@ bool parse_value(byte_cursor& c, parse_context& x, bool keyed, std::int32_t leve
       std::uint32_t length;
       const std::uint8_t* text;
       if (!c.be16(length) || !c.take(length, text)) return false;
-      if (written)
+      if (written && x.keeps(key_length, length))
         info.add_meta_value(key, key_length, reinterpret_cast<const char*>(text), length);
       return true;
     }
@@ -155,7 +174,7 @@ const std::uint8_t* parse_script_value(const flv_demuxer& d, const std::uint8_t*
                                        std::int32_t level, track_info& info) {
   if (!at) return nullptr;
   byte_cursor c{at, d.script.end};
-  parse_context x{info};
+  parse_context x{info, false, false, {}};
   return parse_value(c, x, keyed, level, 0) ? c.p : nullptr;
 }
 
@@ -180,7 +199,7 @@ bool is_metadata_script(const std::uint8_t* data, std::size_t size) {
   return take_string_named(framed, "@setDataFrame") && take_string_named(framed, "onMetaData");
 }
 
-bool parse_script_metadata(const flv_demuxer& d, track_info& info) {
+bool parse_script_metadata(const flv_demuxer& d, track_info& info, script_totals* totals) {
   const std::uint8_t* data = d.script.data.get();
   if (!data) return false;
   byte_cursor c{data, d.script.end};
@@ -192,8 +211,9 @@ bool parse_script_metadata(const flv_demuxer& d, track_info& info) {
   }
   std::uint8_t marker;
   if (!c.u8(marker) || marker != marker_string) return false;
-  parse_context x{info};
+  parse_context x{info, false, false, {}};
   parse_value(c, x, true, 0, 0);
+  if (totals) *totals = x.totals;
   return x.gave_length;
 }
 
@@ -219,7 +239,7 @@ script_event parse_script_news(const std::uint8_t* data, std::uint32_t size, tra
   }
   if (kind == script_event::none) return kind;
   // The value after the name, its fields at level 1, as the opening reads onMetaData.
-  parse_context x{info};
+  parse_context x{info, false, false, {}};
   x.open_parameters = kind == script_event::text;
   // What was written before a fault stays, as in the opening.
   byte_cursor value = c;

@@ -21,12 +21,26 @@ inline constexpr std::int32_t max_script_nesting = 256;
 const std::uint8_t* parse_script_value(const flv_demuxer& d, const std::uint8_t* at, bool keyed,
                                        std::int32_t level, track_info& info);
 
+// What of onMetaData reaches the track information, whatever the script holds: the first
+// max_script_keys keyed values, within max_script_text_bytes of their keys' and values' text.
+// Past either, the parse goes on (in the same linear pass) only for the keys that give the
+// length. Real scripts hold a few dozen keys; the keyframe index is arrays inside one.
+inline constexpr std::uint32_t max_script_keys = 1024;
+inline constexpr std::uint32_t max_script_text_bytes = 64 * 1024;
+
+// How much a script held, for the check.
+struct script_totals {
+  std::uint64_t keys = 0;        // keyed values at the top level
+  std::uint64_t text_bytes = 0;  // their keys' and values' text
+  bool limited = false;          // some were not kept
+};
+
 // The track-information entry: when the kept script data starts with an AMF0 string (the event
 // name, normally onMetaData), reads the value that follows it with that name as its key. The
 // form streaming servers write, "@setDataFrame" then "onMetaData" then the value, is read as if
 // "onMetaData" came first. What was written before a malformed value stays. True when a length
 // key gave the track a length (at least a millisecond, less than 2^32 ms).
-bool parse_script_metadata(const flv_demuxer& d, track_info& info);
+bool parse_script_metadata(const flv_demuxer& d, track_info& info, script_totals* totals = nullptr);
 
 // What a script tag met while playing is to the track.
 enum class script_event { none, metadata, text };

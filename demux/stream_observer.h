@@ -20,8 +20,10 @@ enum class finding_code : std::uint8_t {
   unsupported_codec,  // nothing plays the stream
   no_audio,           // no audio tag at all
   bad_size,           // a DataSize what follows does not confirm: the next record lies inside it
+  oversized,          // an audio tag larger than any writer makes, passed over
+  script_limit,       // onMetaData holds more keys or text than is kept
 };
-inline constexpr int finding_code_count = 13;
+inline constexpr int finding_code_count = 15;
 
 enum class finding_level : std::uint8_t { info, warning, error };
 
@@ -33,6 +35,7 @@ constexpr finding_level level_of(finding_code code) {
     case finding_code::bad_size:
       return finding_level::error;
     case finding_code::joined:
+    case finding_code::oversized:
     case finding_code::restart:
     case finding_code::gap:
     case finding_code::duration_mismatch:
@@ -48,7 +51,8 @@ constexpr finding_level level_of(finding_code code) {
 //   as written; gap: the jump in ms; duration_mismatch: metadata and tags, in seconds;
 //   late_start: the first frame's ms; prev_tag_size: the field, and the size it should say;
 //   side_tracks: the track's id (-1 when its layout does not say); bad_size: the DataSize, and
-//   the size the next record found gives the tag.
+//   the size the next record found gives the tag; oversized: the tag's DataSize; script_limit:
+//   the keys and the bytes of text the script holds.
 // `text` is a static text: the codec's name where one is concerned, or null.
 struct stream_finding {
   finding_code code;

@@ -351,6 +351,16 @@ bool tag_reader::read_record(flv_tag& out, bool telling, bool counting, abort_ca
       next_tag_ = position_ + header.data_size;
       out = {tag_start, header.tag_type, header.data_size, header.timestamp, header.timestamp};
       if (out.tag_type != tag_type_audio || !settled_ || out.data_size == 0) return true;
+      if (out.data_size > max_audio_tag_bytes) {
+        if (telling) {
+          stream_finding f = make_finding(finding_code::oversized, tag_start);
+          f.timed = clock_.started;
+          f.stream_ms = clock_.last_stream;
+          f.value[0] = out.data_size;
+          observer_.tell(f);
+        }
+        continue;
+      }
       const std::uint32_t want = std::min(out.data_size, duration_probe_bytes);
       const std::uint64_t before = position_;
       // Fewer bytes than asked are left for the packet reader to find short too.

@@ -14,6 +14,11 @@ namespace ostrandel {
 // can reach (a header's DataSize is 24 bits), so a corrupted size is covered whole.
 inline constexpr std::uint64_t resync_search_bytes = std::uint64_t{16} << 20;
 
+// The largest audio tag data the reader hands on once the stream is settled. Writers put one
+// frame, or a fraction of a second, in a tag; a tag past this is damage or a trap, and one
+// payload decodes into bounded memory.
+inline constexpr std::uint32_t max_audio_tag_bytes = 1u << 20;
+
 // One tag as the reader hands it out.
 struct flv_tag {
   std::uint64_t record_at = 0;  // where its record (the PreviousTagSize field) starts

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "demux/script_data.h"
+#include "demux/tag_reader.h"
 #include "tests/support/flv_builder.h"
 #include "tests/support/memory_file.h"
 #include "tests/support/opening_fixture.h"
@@ -249,6 +251,34 @@ TEST(file_check, one_file_per_code_each_heard_with_its_offset_and_fields) {
          expect = {{"bad_size", c.at[5]}};
          n = {{"data_size", size + 40}, {"found", size}};
          return b;
+       }},
+      {"oversized",  // an audio tag past what any writer makes: passed over
+       [](heard_list& expect, numbers& n) {
+         clean_file c(5);
+         const std::uint64_t big = c.f.size();
+         c.f.audio(5 * step_ms,
+                   bytes{0x2F, 0xFF, 0xFB, 0x90, 0x64} + bytes(max_audio_tag_bytes - 4, 0));
+         c.add(5, 6 * step_ms);
+         expect = {{"oversized", big}};
+         n = {{"bytes", max_audio_tag_bytes + 1}};
+         return c.f.trailer().data();
+       }},
+      {"script_limit",  // more keys in onMetaData than are kept
+       [](heard_list& expect, numbers& n) {
+         bytes many = {0x08, 0, 0, 0, 0};
+         for (std::uint32_t i = 0; i < 2 * max_script_keys; ++i) {
+           const bytes p = amf::prop("k" + std::to_string(i), amf::number(i));
+           many.insert(many.end(), p.begin(), p.end());
+         }
+         const bytes tail = amf::prop("duration", amf::number(10 * step_ms / 1000.0)) + amf::end();
+         many.insert(many.end(), tail.begin(), tail.end());
+         flv_builder f;
+         f.header().script(amf::script(many));
+         for (int i = 0; i < 10; ++i)
+           f.mp3(static_cast<std::uint32_t>(i) * step_ms);
+         expect = {{"script_limit", 9}};
+         n = {{"keys", 2 * max_script_keys + 1}};
+         return f.trailer().data();
        }},
       {"side_tracks",
        [](heard_list& expect, numbers& n) {

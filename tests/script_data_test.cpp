@@ -433,6 +433,53 @@ TEST(script_data, length_keys_raise_the_length_and_audiodatarate_sets_bitrate) {
   }
 }
 
+// Past the limits the parse goes on, in the same pass, for the keys that give the length and
+// keeps nothing else; the totals say how much the script held.
+TEST(script_data, keeps_at_most_the_set_number_of_keys_and_bytes_of_text) {
+  bytes many = {0x08, 0, 0, 0, 0};
+  for (std::uint32_t i = 0; i < 3 * max_script_keys; ++i) {
+    const bytes p = amf::prop("k" + std::to_string(i), amf::number(i));
+    many.insert(many.end(), p.begin(), p.end());
+  }
+  const bytes tail = amf::prop("duration", amf::number(12.5)) + amf::end();
+  many.insert(many.end(), tail.begin(), tail.end());
+  {
+    kept_script s(amf::script(many));
+    recording_track_info info;
+    script_totals totals;
+    EXPECT_TRUE(parse_script_metadata(s.d, info, &totals));
+    ASSERT_EQ(info.meta.size(), max_script_keys);
+    EXPECT_EQ(info.meta.back().first, "k" + std::to_string(max_script_keys - 1));
+    EXPECT_DOUBLE_EQ(info.length, 12.5);
+    EXPECT_TRUE(totals.limited);
+    EXPECT_EQ(totals.keys, 3 * max_script_keys + 1);
+  }
+  {
+    // Two strings of 40 KiB: the second is past the bytes of text kept, the number after it is
+    // not.
+    const std::string text(40 * 1024, 'x');
+    kept_script s(
+        on_meta_data({amf::prop("a", amf::string(text)), amf::prop("b", amf::string(text)),
+                      amf::prop("c", amf::number(1))}));
+    recording_track_info info;
+    script_totals totals;
+    parse_script_metadata(s.d, info, &totals);
+    ASSERT_EQ(info.meta.size(), 1u);
+    EXPECT_EQ(info.meta[0].first, "a");
+    EXPECT_TRUE(totals.limited);
+    EXPECT_EQ(totals.keys, 3u);
+    EXPECT_EQ(totals.text_bytes, 2 * (1 + text.size()) + 1 + 8);
+  }
+  {
+    kept_script s(on_meta_data({amf::prop("a", amf::number(1)), amf::prop("b", amf::boolean(1))}));
+    recording_track_info info;
+    script_totals totals;
+    parse_script_metadata(s.d, info, &totals);
+    EXPECT_EQ(info.meta.size(), 2u);
+    EXPECT_FALSE(totals.limited);
+  }
+}
+
 TEST(script_data, the_forms_streaming_servers_write) {
   const bytes props = amf::ecma(
       {amf::prop("duration", amf::number(12.5)), amf::prop("encoder", amf::string("obs"))});

@@ -172,10 +172,12 @@ std::string key_of(int i) {
   return key;
 }
 
-// A script of 200,000 distinct keys (a 16 MiB script holds over a million): every one is
-// listed with its own value, in the script's order, in both forms of the output.
-TEST(info, a_script_of_many_distinct_keys_lists_every_one) {
+// A script of 200,000 distinct keys (a 16 MiB script holds over a million): the first 1,024,
+// as many as the component keeps (the README says so), are listed with their own values, in the
+// script's order, in both forms of the output; the rest are not.
+TEST(info, a_script_of_many_distinct_keys_lists_as_many_as_are_kept) {
   constexpr int keys = 200000;
+  constexpr int kept = 1024;
   bytes ecma = bytes{8} + be32(keys);
   for (int i = 0; i < keys; ++i) {
     const bytes p = amf::prop(key_of(i), amf::number(i));
@@ -191,17 +193,20 @@ TEST(info, a_script_of_many_distinct_keys_lists_every_one) {
              static_cast<std::streamsize>(f.size()));
 
   const json meta = info_json({path})[0]["meta"];
-  ASSERT_EQ(meta.size(), static_cast<std::size_t>(keys));
-  for (int i = 0; i < keys; ++i)
+  ASSERT_EQ(meta.size(), static_cast<std::size_t>(kept));
+  for (int i = 0; i < kept; ++i)
     ASSERT_EQ(meta[key_of(i)], json::array({std::to_string(i)})) << i;
 
   const command_result text = run_with_module({"info", path});
   EXPECT_EQ(text.status, 0) << text.err;
   const auto lines = lines_of(text.out);
   const auto first = std::find(lines.begin(), lines.end(), "  metadata:");
-  ASSERT_GE(lines.end() - first, keys + 1);
-  for (int i = 0; i < keys; ++i)
+  ASSERT_GE(lines.end() - first, kept + 1);
+  for (int i = 0; i < kept; ++i)
     ASSERT_EQ(first[1 + i], "    k" + std::to_string(i) + " = " + std::to_string(i));
+  if (lines.end() - first > kept + 1) {
+    EXPECT_NE(first[1 + kept].rfind("    k", 0), 0u);
+  }
 }
 
 TEST(info, a_file_url_reads_as_its_path) {
