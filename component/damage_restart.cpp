@@ -71,14 +71,17 @@ void silence_front(sample_block& block, std::uint32_t count) {
 
 }  // namespace
 
-void damage_restart::shape(const std::uint8_t* payload, std::uint32_t size, sample_block& out) {
+void damage_restart::shape(const codec_setup& setup, const std::uint8_t* payload,
+                           std::uint32_t size, sample_block& out) {
+  // The first payload after the restart says whether its frames keep a reservoir.
+  if (setup.family != codec_family::mp3) active_ = false;
   const std::uint32_t decoded = out.sample_count();
   if (const std::uint32_t quiet = unplayed(payload, size, decoded)) silence_front(out, quiet);
   if (decoded != 0) decoded_ = true;
 }
 
-void damage_restart::start(const codec_setup& setup) noexcept {
-  active_ = setup.family == codec_family::mp3;
+void damage_restart::start() noexcept {
+  active_ = true;
   skipped_any_ = false;
   reservoir_ = 0;
 }

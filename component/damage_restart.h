@@ -13,14 +13,15 @@ namespace ostrandel {
 // which overlaps it. Other codecs start as at the stream's start.
 class damage_restart {
  public:
-  // The decoder was reset where the reader passed damage; the next payloads are of `setup`.
-  void start(const codec_setup& setup) noexcept;
-  // Playback starts anew (a seek, the start): nothing decoded before.
-  void forget() noexcept { start({}), decoded_ = false; }
+  // The decoder was reset where the reader passed damage: the payloads from the next on.
+  void start() noexcept;
+  // Playback starts anew (the start): nothing decoded before, nothing to keep silent.
+  void forget() noexcept { active_ = false, decoded_ = false; }
   // Whether a payload gave samples since forget().
   bool decoded_any() const noexcept { return decoded_; }
-  // Applies the above to `out`, the output of the payload `payload`.
-  void shape(const std::uint8_t* payload, std::uint32_t size, sample_block& out);
+  // Applies the above to `out`, the output of the payload `payload` of `setup`.
+  void shape(const codec_setup& setup, const std::uint8_t* payload, std::uint32_t size,
+             sample_block& out);
 
  private:
   std::uint32_t unplayed(const std::uint8_t* payload, std::uint32_t size,

@@ -71,6 +71,7 @@ void stream_decoder::follow(const flv_demuxer& d, abort_callback& abort) {
     serial_ = d.setups.serial();
     changed = !d.setups.in_force().same_as(made_for_);
     if (changed) make(d.setups.in_force(), abort);
+    fresh_ = changed;
   }
   // A new stretch read on into starts like the stream; one a seek landed in does not.
   if (at_start_ || (changed && !after_seek_)) drop_left_ = d.setups.in_force().pre_skip;
@@ -81,8 +82,9 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
                             double tag_ms, sample_block& out, abort_callback& abort) {
   if (trim_.ends_pre_roll(tag_end))
     decoder_->set_property(decoder_property_pre_roll, 0, nullptr, 0);
+  fresh_ = false;
   decoder_->decode(data, size, out, abort);
-  damage_.shape(data, size, out);
+  damage_.shape(made_for_, data, size, out);
   after_seek_ = false;
   last_tag_ms_ = tag_ms;
   if (drop_left_) drop_left_ -= dropper_.drop(out, drop_left_);
@@ -105,7 +107,11 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
 
 void stream_decoder::restart_after_seek(const seek_start& s) {
   landed_at_ = s.landing;
+  // Decoding starts clean at the seek's first payload as after damage: MP3 frames whose main
+  // data lies before it are silent, as the whole decode has them where it passed damage just
+  // before. Pre-roll feeds what the target's frame needs; a seek that starts over does not.
   damage_.forget();
+  damage_.start();
   restart_counts();
   at_start_ = false;
   after_seek_ = true;
@@ -120,9 +126,10 @@ void stream_decoder::restart_after_damage(const flv_demuxer& d) {
   damage_seen_ = d.reader.damage_count();
   // Damage before anything was decoded since the start or a seek: decoding starts there as it
   // would anyway, as a seek landing after it starts.
-  if (!decoder_ || !damage_.decoded_any()) return;
+  // A decoder just made for a new setup starts clean already, as a seek to that stretch does.
+  if (!decoder_ || !damage_.decoded_any() || fresh_) return;
   decoder_->reset();
-  damage_.start(d.setups.in_force());
+  damage_.start();
 }
 
 void stream_decoder::play_from_start() {

@@ -95,6 +95,7 @@ class stream_decoder {
   std::int32_t output_rate_ = 0;
   seek_trim trim_;
   damage_restart damage_;
+  bool fresh_ = false;  // the decoder was made for the next payload's setup
   std::uint32_t damage_seen_ = 0;
   std::uint64_t landed_at_ = 0;
   double last_tag_ms_ = 0;
