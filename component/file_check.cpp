@@ -159,7 +159,21 @@ void send_one(const stream_finding& f, finding_collector& c, const flv_demuxer& 
   switch (f.code) {
     case finding_code::damage:
       field("bytes", a);
-      message = plural(a, "byte", "bytes") + " that are no tag record, searched past";
+      if (b > 0) {
+        // Nothing found: the search says how far it looked.
+        field("searched_bytes", b);
+        message = b == static_cast<double>(resync_search_bytes)
+                      ? "searched 16 MiB past this without finding a record: the rest of the "
+                        "file, " +
+                            plural(a, "byte", "bytes") + ", is passed over"
+                      : "searched " + plural(b, "byte", "bytes") +
+                            " past this, to the end of the file, without finding a record "
+                            "(playback searches 16 MiB)";
+      } else {
+        message = plural(a, "byte", "bytes") + " that are no tag record, searched past";
+        if (a > static_cast<double>(resync_search_bytes))
+          message += "; playback searches 16 MiB past damage and stops here";
+      }
       break;
     case finding_code::truncated:
       field("bytes", a);
@@ -358,6 +372,7 @@ void check_stream(file* f, std::uint32_t depth, check_receiver& out, abort_callb
   flv_demuxer d;
   finding_collector c;
   d.reader.set_observer({&finding_collector::listen, &c});
+  d.reader.look_on_past_damage();
   bool opened = false;
   try {
     open_stream(d, f, abort);

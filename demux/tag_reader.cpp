@@ -129,7 +129,14 @@ bool tag_reader::search_after(std::uint64_t tag_start, bool from_last, std::uint
   if (!searched_ || searched_from_ != from || searched_tag_start_ != tag_start) {
     const std::uint64_t reach = tag_start + 1 - from + resync_search_bytes;
     std::uint64_t at = 0;
-    const bool hit = search_record(from, reach, search_block, at, abort);
+    bool hit = search_record(from, reach, search_block, at, abort);
+    searched_bytes_ = resync_search_bytes;
+    const std::uint64_t window_end = from + reach;
+    if (!hit && look_on_ && known_size_ != file_size_unknown && known_size_ > window_end) {
+      // A record that starts inside the window's last bytes was looked at already.
+      hit = search_record(window_end, known_size_ - window_end, look_on_block, at, abort);
+      searched_bytes_ = known_size_ - (tag_start + 1);
+    }
     searched_ = true;
     searched_from_ = from;
     searched_tag_start_ = tag_start;
@@ -237,7 +244,7 @@ void tag_reader::tell_end(std::uint64_t at, const std::uint8_t* h, std::uint32_t
 }
 
 void tag_reader::tell_damage(std::uint64_t at, const std::uint8_t* h, bool plausible, bool found,
-                             std::uint64_t found_at) const {
+                             std::uint64_t found_at, std::uint64_t searched) const {
   stream_finding f = make_finding(finding_code::damage, at);
   f.timed = clock_.started;
   f.stream_ms = clock_.last_stream;
@@ -262,8 +269,9 @@ void tag_reader::tell_damage(std::uint64_t at, const std::uint8_t* h, bool plaus
     f.value[0] =
         size_known && data_end > known_size_ ? static_cast<double>(data_end - known_size_) : 0;
   } else {
-    // Nothing that is a record from here on: the rest of the file is passed over.
+    // Nothing that is a record within the search: the rest of the file is passed over.
     f.value[0] = size_known && known_size_ > at ? static_cast<double>(known_size_ - at) : 0;
+    f.value[1] = static_cast<double>(searched);
   }
   observer_.tell(f);
 }
@@ -387,7 +395,7 @@ bool tag_reader::read_record(flv_tag& out, bool telling, bool counting, abort_ca
     const reader_mark last = mark();
     std::uint64_t found;
     if (!search_after(tag_start, from_last, found, abort)) {
-      if (telling) tell_damage(tag_start, h, plausible, false, 0);
+      if (telling) tell_damage(tag_start, h, plausible, false, 0, searched_bytes_);
       // Nothing: the stream ends here, the reader where the file's data was last delivered (the
       // search may have looked past a size the file claims but does not have).
       place(damaged_header_end, abort);
@@ -397,7 +405,7 @@ bool tag_reader::read_record(flv_tag& out, bool telling, bool counting, abort_ca
       if (telling) tell_bad_size(last, found);
       if (last.last_record_at == handed_out) bad_size_record_ = handed_out;
     } else if (telling) {
-      tell_damage(tag_start, h, plausible, true, found);
+      tell_damage(tag_start, h, plausible, true, found, 0);
     }
     place(found, abort);
   }

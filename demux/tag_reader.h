@@ -13,6 +13,8 @@ namespace ostrandel {
 // How far past a damaged tag record the search for the next good one looks: as far as one tag
 // can reach (a header's DataSize is 24 bits), so a corrupted size is covered whole.
 inline constexpr std::uint64_t resync_search_bytes = std::uint64_t{16} << 20;
+// The check's steps past that bound: a sparse file's hole is read a whole MiB at a time.
+inline constexpr std::uint32_t look_on_block = 1u << 20;
 
 // The largest audio tag data the reader hands on once the stream is settled. Writers put one
 // frame, or a fraction of a second, in a tag; a tag past this is damage or a trap, and one
@@ -78,6 +80,10 @@ class tag_reader {
   // Who hears what the reader passes over (damage, restarts, lying PreviousTagSize fields, side
   // tracks); nobody by default.
   void set_observer(const stream_observer& observer) noexcept { observer_ = observer; }
+  // Where the bounded search after damage finds nothing, search on through the rest of a file
+  // of known size, in steps of look_on_block bytes: for the check, which says what playback
+  // would pass over, and finds what lies after a long hole. Playback never does.
+  void look_on_past_damage() noexcept { look_on_ = true; }
   const stream_observer& observer() const noexcept { return observer_; }
 
   // One read of `count` bytes of the current tag's data; the position grows by what came. True
@@ -206,8 +212,9 @@ class tag_reader {
   // damage, of side tracks and of the time line's turns.
   void tell_previous_size(std::uint64_t at, std::uint32_t field) const;
   void tell_end(std::uint64_t at, const std::uint8_t* h, std::uint32_t got) const;
+  // `searched`: how far the search looked without finding a record.
   void tell_damage(std::uint64_t at, const std::uint8_t* h, bool plausible, bool found,
-                   std::uint64_t found_at) const;
+                   std::uint64_t found_at, std::uint64_t searched) const;
   void tell_side_track(const flv_tag& tag, abort_callback& abort);
   void tell_turn(const flv_tag& tag, bool restart, std::uint32_t raw_before) const;
 
@@ -248,6 +255,8 @@ class tag_reader {
   std::uint64_t searched_tag_start_ = 0;
   bool search_hit_ = false;
   std::uint64_t search_found_ = 0;
+  std::uint64_t searched_bytes_ = 0;
+  bool look_on_ = false;
 };
 
 }  // namespace ostrandel

@@ -147,5 +147,51 @@ INSTANTIATE_TEST_SUITE_P(
                                   false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A recording with a 2 GiB hole of zeros after its file header (a sparse file in /tmp, made
+// with truncate's call): playback's search gives up after 16 MiB, and check looks on through
+// the rest of the file, a MiB at a time, to the audio after it. A hole to the end is said to be
+// searched to the end.
+TEST(a_long_hole, check_looks_on_past_the_search_bound_and_finds_the_audio_after_it) {
+  const bytes whole = read_file(make_with_ffmpeg(
+      "damage_hole_source.flv",
+      "-f lavfi -i sine=frequency=440:duration=60 -c:a libmp3lame -ar 44100 -b:a 128k"));
+  const std::size_t first = 9 + 4;  // the header and the first PreviousTagSize
+  const std::string path = "/tmp/ostrandel_hole." + std::to_string(getpid()) + ".flv";
+  constexpr std::uint64_t hole = std::uint64_t{2} << 30;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(whole.data()), first);
+  }
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(first + hole)), 0);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char*>(whole.data() + first),
+              static_cast<std::streamsize>(whole.size() - first));
+  }
+  const command_result r = run_with_module({"check", path});
+  EXPECT_NE(r.out.find(path + ": error damage at 9: " + std::to_string(hole) +
+                       " bytes that are no tag record, searched past; playback searches 16 MiB "
+                       "past damage and stops here"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("no_audio"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("length 60.0"), std::string::npos) << r.out;
+  std::remove(path.c_str());
+
+  // The hole at the end, after the recording: nothing more is found.
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(whole.data()),
+              static_cast<std::streamsize>(whole.size()));
+  }
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(whole.size() + (40u << 20))), 0);
+  const command_result end = run_with_module({"check", path});
+  EXPECT_NE(end.out.find("to the end of the file, without finding a record (playback searches "
+                         "16 MiB)"),
+            std::string::npos)
+      << end.out;
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace ostrandel::testing
