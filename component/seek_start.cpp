@@ -213,18 +213,32 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   ring.clear();
   start_found found;
   flv_tag tag;
-  while (!found.reached && reader.next(tag, abort)) {
-    // The tag kept last, found to have a damaged size: playback passes it over.
-    if (ring.size() && reader.bad_size_record() == ring.tag(0).record_at) drop_damaged(d, ring);
+  // Where the landing's tag turns out to have a damaged size, playback reads on inside what it
+  // claimed: so does the walk, up to the target's time.
+  bool landing_dropped = false;
+  // The tag kept last, found by what follows it to have a damaged size: playback passes it
+  // over. `forget`: its first bytes' setup too.
+  const auto drop_newest = [&](bool forget) {
+    if (ring.tag(0).record_at >= landing) landing_dropped = true, found.reached = false;
+    if (forget)
+      drop_damaged(d, ring);
+    else
+      ring.drop_newest();
+  };
+  for (bool more = reader.next(tag, abort);; more = reader.next(tag, abort)) {
+    if (ring.size() && reader.bad_size_record() == ring.tag(0).record_at) drop_newest(true);
+    if (found.reached || !more) break;
     if (tag.tag_type != tag_type_audio) continue;
+    const bool past = tag.record_at > landing && !landing_dropped;
     found.reached = tag.record_at >= landing;
-    if (tag.record_at > landing || (found.reached && tag.timestamp > target_ms)) break;
+    if (past || (found.reached && tag.timestamp > target_ms)) break;
     ring.push({tag.record_at, tag.data_size, tag.timestamp, reader.last_audio().clock});
     // A tag read whole here (a setup's, Speex's) shows a damaged size at once, and the reader
     // reads on from inside it: playback passes it over too.
     const std::uint32_t damage = reader.damage_count();
     pass_audio_tag(d, tag, abort);
-    if (reader.damage_count() != damage) ring.drop_newest();
+    if (reader.damage_count() != damage) drop_newest(false);
+    // Reached: the next call confirms the landing's tag by what follows it, and ends the walk.
   }
   if (!found.reached) return found;
   // The landing's tag, kept last: that its size is damaged shows only at the record after it,

@@ -110,6 +110,7 @@ bool tag_reader::read_rest(std::uint8_t* buffer, std::uint32_t count, abort_call
       found >= tag_end)
     return true;
   if (observer_) tell_bad_size(mark(), found);
+  bad_size_record_ = last_record_at_;
   ++damage_count_;
   place(found, abort);
   return false;
@@ -127,16 +128,12 @@ bool tag_reader::search_after(std::uint64_t tag_start, bool from_last, std::uint
                               abort_callback& abort) {
   const std::uint64_t from = from_last ? last_data_at_ : tag_start + 1;
   if (!searched_ || searched_from_ != from || searched_tag_start_ != tag_start) {
-    const std::uint64_t reach = tag_start + 1 - from + resync_search_bytes;
     std::uint64_t at = 0;
-    bool hit = search_record(from, reach, search_block, at, abort);
-    searched_bytes_ = resync_search_bytes;
-    const std::uint64_t window_end = from + reach;
-    if (!hit && look_on_ && known_size_ != file_size_unknown && known_size_ > window_end) {
-      // A record that starts inside the window's last bytes was looked at already.
-      hit = search_record(window_end, known_size_ - window_end, look_on_block, at, abort);
-      searched_bytes_ = known_size_ - (tag_start + 1);
-    }
+    bool hit = search_from(from, tag_start, at, abort);
+    // A record-like stretch inside the last tag's data takes its size as damaged only when a
+    // record follows it too; else the search goes on from the damage, as for any other.
+    if (hit && from_last && at < tag_start && !record_follows(at, abort))
+      hit = search_from(tag_start + 1, tag_start, at, abort);
     searched_ = true;
     searched_from_ = from;
     searched_tag_start_ = tag_start;
@@ -145,6 +142,32 @@ bool tag_reader::search_after(std::uint64_t tag_start, bool from_last, std::uint
   }
   found = search_found_;
   return search_hit_;
+}
+
+bool tag_reader::search_from(std::uint64_t from, std::uint64_t tag_start, std::uint64_t& found,
+                             abort_callback& abort) {
+  const std::uint64_t reach = tag_start + 1 - from + resync_search_bytes;
+  bool hit = search_record(from, reach, search_block, found, abort);
+  searched_bytes_ = resync_search_bytes;
+  const std::uint64_t window_end = from + reach;
+  if (!hit && look_on_ && known_size_ != file_size_unknown && known_size_ > window_end) {
+    // A record that starts inside the window's last bytes was looked at already.
+    hit = search_record(window_end, known_size_ - window_end, look_on_block, found, abort);
+    searched_bytes_ = known_size_ - (tag_start + 1);
+  }
+  return hit;
+}
+
+bool tag_reader::record_follows(std::uint64_t record, abort_callback& abort) {
+  std::uint8_t h[tag_header_size];
+  if (read_at(record, h, tag_header_size, abort) != tag_header_size) return false;
+  const std::uint64_t next = record + tag_header_size + read_be24(h + previous_tag_size_size + 1);
+  if (known_size_ != file_size_unknown &&
+      (next >= known_size_ || known_size_ - next < tag_header_size))
+    return true;
+  if (read_at(next, h, tag_header_size, abort) != tag_header_size) return false;
+  return record_at(next + previous_tag_size_size, h + previous_tag_size_size, h, next,
+                   tag_header_size, abort);
 }
 
 bool tag_reader::fits_in_file(std::uint64_t data_at, std::uint32_t size, abort_callback& abort) {

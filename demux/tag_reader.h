@@ -95,8 +95,9 @@ class tag_reader {
   // size as next() would. A tag whose next record the search finds inside its data has a
   // damaged size: false, and the reader reads on from that record.
   bool read_rest(std::uint8_t* buffer, std::uint32_t count, abort_callback& abort);
-  // The record of the tag next() handed out last, where the call to next() that followed found
-  // its size damaged (and read on from inside its data), or no_record. For walks that keep tags.
+  // The record of the tag next() handed out last, where read_rest or the call to next() that
+  // followed found its size damaged (and read on from inside its data), or no_record. For walks
+  // that keep tags.
   std::uint64_t bad_size_record() const noexcept { return bad_size_record_; }
   static constexpr std::uint64_t no_record = UINT64_MAX;
   // How often next() and read_rest have read on past damage (bytes that are no record, a tag's
@@ -205,6 +206,12 @@ class tag_reader {
                     abort_callback& abort);
   // The tag before `last`'s position had a damaged size: its next record is at `found`.
   void tell_bad_size(const reader_mark& last, std::uint64_t found) const;
+  // The bounded search from `from` for a record after damage at `tag_start` (looking on for
+  // the check).
+  bool search_from(std::uint64_t from, std::uint64_t tag_start, std::uint64_t& found,
+                   abort_callback& abort);
+  // Whether the record the search found at `record` is followed by one too.
+  bool record_follows(std::uint64_t record, abort_callback& abort);
   bool confirmed(clock_event e, std::uint32_t raw, std::uint32_t duration_us,
                  abort_callback& abort);
   int following_raw(std::uint32_t* raw, int count, abort_callback& abort);
