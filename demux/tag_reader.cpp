@@ -130,9 +130,10 @@ bool tag_reader::search_after(std::uint64_t tag_start, bool from_last, std::uint
   if (!searched_ || searched_from_ != from || searched_tag_start_ != tag_start) {
     std::uint64_t at = 0;
     bool hit = search_from(from, tag_start, at, abort);
-    // A record-like stretch inside the last tag's data takes its size as damaged only when a
-    // record follows it too; else the search goes on from the damage, as for any other.
-    if (hit && from_last && at < tag_start && !record_follows(at, abort))
+    // A record inside the last tag's data takes its size as damaged only when its
+    // PreviousTagSize names the size the tag then has, as its writer wrote it; else the search
+    // goes on from the damage, as for any other.
+    if (hit && from_last && at < tag_start && !names_last_size(at, abort))
       hit = search_from(tag_start + 1, tag_start, at, abort);
     searched_ = true;
     searched_from_ = from;
@@ -158,16 +159,10 @@ bool tag_reader::search_from(std::uint64_t from, std::uint64_t tag_start, std::u
   return hit;
 }
 
-bool tag_reader::record_follows(std::uint64_t record, abort_callback& abort) {
-  std::uint8_t h[tag_header_size];
-  if (read_at(record, h, tag_header_size, abort) != tag_header_size) return false;
-  const std::uint64_t next = record + tag_header_size + read_be24(h + previous_tag_size_size + 1);
-  if (known_size_ != file_size_unknown &&
-      (next >= known_size_ || known_size_ - next < tag_header_size))
-    return true;
-  if (read_at(next, h, tag_header_size, abort) != tag_header_size) return false;
-  return record_at(next + previous_tag_size_size, h + previous_tag_size_size, h, next,
-                   tag_header_size, abort);
+bool tag_reader::names_last_size(std::uint64_t record, abort_callback& abort) {
+  std::uint8_t field[previous_tag_size_size];
+  if (read_at(record, field, previous_tag_size_size, abort) != previous_tag_size_size) return false;
+  return read_be32(field) == record - last_data_at_ + tag_header_proper_size;
 }
 
 bool tag_reader::fits_in_file(std::uint64_t data_at, std::uint32_t size, abort_callback& abort) {
@@ -379,6 +374,7 @@ bool tag_reader::read_record(flv_tag& out, bool telling, bool counting, abort_ca
       previous_size_ = tag_header_proper_size + header.data_size;
       last_record_at_ = tag_start;
       last_data_at_ = position_;
+      last_is_media_ = header.tag_type != tag_type_script;
       next_tag_ = position_ + header.data_size;
       out = {tag_start, header.tag_type, header.data_size, header.timestamp, header.timestamp};
       if (out.tag_type != tag_type_audio || !settled_ || out.data_size == 0) return true;
@@ -414,7 +410,8 @@ bool tag_reader::read_record(flv_tag& out, bool telling, bool counting, abort_ca
     // A record that does not name the size of the tag before it, and is none: that tag's size
     // may be what is damaged, and its next record lie inside what it claims.
     const bool from_last = previous_size_ != previous_size_unknown && previous_size_ != 0 &&
-                           read_be32(h) != previous_size_ && last_data_at_ < tag_start;
+                           read_be32(h) != previous_size_ && last_data_at_ < tag_start &&
+                           last_is_media_;
     const reader_mark last = mark();
     std::uint64_t found;
     if (!search_after(tag_start, from_last, found, abort)) {

@@ -210,8 +210,9 @@ class tag_reader {
   // the check).
   bool search_from(std::uint64_t from, std::uint64_t tag_start, std::uint64_t& found,
                    abort_callback& abort);
-  // Whether the record the search found at `record` is followed by one too.
-  bool record_follows(std::uint64_t record, abort_callback& abort);
+  // Whether the PreviousTagSize of the record at `record` names the last tag's size were its
+  // data to end there.
+  bool names_last_size(std::uint64_t record, abort_callback& abort);
   bool confirmed(clock_event e, std::uint32_t raw, std::uint32_t duration_us,
                  abort_callback& abort);
   int following_raw(std::uint32_t* raw, int count, abort_callback& abort);
@@ -250,6 +251,8 @@ class tag_reader {
   // The last tag handed out: its record and where its data starts; valid with previous_size_.
   std::uint64_t last_record_at_ = 0;
   std::uint64_t last_data_at_ = 0;
+  // Script data is read at the opening, whole: its size is taken as it stands.
+  bool last_is_media_ = false;
   std::uint64_t bad_size_record_ = no_record;
   std::uint32_t damage_count_ = 0;
   // The next record's first bytes, read by read_rest with the data before them.
