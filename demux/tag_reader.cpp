@@ -131,9 +131,9 @@ bool tag_reader::search_after(std::uint64_t tag_start, bool from_last, std::uint
     std::uint64_t at = 0;
     bool hit = search_from(from, tag_start, at, abort);
     // A record inside the last tag's data takes its size as damaged only when its
-    // PreviousTagSize names the size the tag then has, as its writer wrote it; else the search
-    // goes on from the damage, as for any other.
-    if (hit && from_last && at < tag_start && !names_last_size(at, abort))
+    // PreviousTagSize names the size the tag then has, as its writer wrote it, or when it is
+    // a joined file's first; else the search goes on from the damage, as for any other.
+    if (hit && from_last && at < tag_start && !ends_last_tag(at, abort))
       hit = search_from(tag_start + 1, tag_start, at, abort);
     searched_ = true;
     searched_from_ = from;
@@ -159,10 +159,20 @@ bool tag_reader::search_from(std::uint64_t from, std::uint64_t tag_start, std::u
   return hit;
 }
 
-bool tag_reader::names_last_size(std::uint64_t record, abort_callback& abort) {
-  std::uint8_t field[previous_tag_size_size];
-  if (read_at(record, field, previous_tag_size_size, abort) != previous_tag_size_size) return false;
-  return read_be32(field) == record - last_data_at_ + tag_header_proper_size;
+bool tag_reader::ends_last_tag(std::uint64_t record, abort_callback& abort) {
+  std::uint8_t b[flv_header_size + previous_tag_size_size];
+  if (record >= last_data_at_ + flv_header_size) {
+    // A recording cut inside its last tag, with another file joined on: that file's header,
+    // then its first PreviousTagSize (0), lie inside what the cut tag claims.
+    if (read_at(record - flv_header_size, b, sizeof b, abort) != sizeof b) return false;
+    if (file_header_at(b) && read_be32(b + 5) == flv_header_size &&
+        read_be32(b + flv_header_size) == 0)
+      return true;
+  } else if (read_at(record, b + flv_header_size, previous_tag_size_size, abort) !=
+             previous_tag_size_size) {
+    return false;
+  }
+  return read_be32(b + flv_header_size) == record - last_data_at_ + tag_header_proper_size;
 }
 
 bool tag_reader::fits_in_file(std::uint64_t data_at, std::uint32_t size, abort_callback& abort) {
@@ -536,6 +546,7 @@ void tag_reader::restore(const reader_mark& mark, abort_callback& abort) {
   previous_size_ = mark.previous_size;
   last_record_at_ = mark.last_record_at;
   last_data_at_ = mark.last_data_at;
+  last_is_media_ = mark.last_is_media;
   bad_size_record_ = mark.bad_size_record;
   damage_count_ = mark.damage_count;
   from_start_ = mark.from_start;

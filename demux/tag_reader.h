@@ -44,6 +44,7 @@ struct reader_mark {
   std::uint32_t previous_size;
   std::uint64_t last_record_at;
   std::uint64_t last_data_at;
+  bool last_is_media;
   std::uint64_t bad_size_record;
   std::uint32_t damage_count;
   bool from_start;
@@ -149,8 +150,8 @@ class tag_reader {
   bool confirming();
 
   reader_mark mark() const noexcept {
-    return {position_,     next_tag_,        clock_,        previous_size_, last_record_at_,
-            last_data_at_, bad_size_record_, damage_count_, from_start_};
+    return {position_,     next_tag_,      clock_,           previous_size_, last_record_at_,
+            last_data_at_, last_is_media_, bad_size_record_, damage_count_,  from_start_};
   }
   void restore(const reader_mark& mark, abort_callback& abort);
 
@@ -210,9 +211,10 @@ class tag_reader {
   // the check).
   bool search_from(std::uint64_t from, std::uint64_t tag_start, std::uint64_t& found,
                    abort_callback& abort);
-  // Whether the PreviousTagSize of the record at `record` names the last tag's size were its
-  // data to end there.
-  bool names_last_size(std::uint64_t record, abort_callback& abort);
+  // Whether the last tag's data ends before the record at `record`: its PreviousTagSize
+  // names the last tag's size were its data to end there, or a joined file's header comes
+  // right before it.
+  bool ends_last_tag(std::uint64_t record, abort_callback& abort);
   bool confirmed(clock_event e, std::uint32_t raw, std::uint32_t duration_us,
                  abort_callback& abort);
   int following_raw(std::uint32_t* raw, int count, abort_callback& abort);

@@ -331,6 +331,28 @@ TEST(tag_reader, a_swollen_size_is_found_by_what_follows_it) {
   EXPECT_EQ(bad, std::vector<std::uint64_t>{tag_6});
 }
 
+// A recording cut inside its last tag, another joined on with cat: the cut tag claims bytes of
+// the second file, whose header and first PreviousTagSize (0) name no size. The second file's
+// first record ends the cut tag; playback passes the cut tag over and loses nothing after it.
+TEST(tag_reader, a_tag_cut_short_by_a_joined_file_ends_at_that_file) {
+  bytes last(200, 0x44);
+  last[0] = 0x2F, last[1] = 0xFF, last[2] = 0xFB, last[3] = 4;
+  const bytes first = numbered_audio(flv_builder().header(), 0, 4).audio(104, last).data();
+  const bytes cut(first.begin(), first.end() - 180);
+  const bytes file = cut + numbered_audio(flv_builder().header(), 5, 10).trailer().data();
+  EXPECT_EQ(walk(file), numbers(0, 15));
+  demuxer_on_memory t(file, 2);
+  t.d.reader.learn_size(t.abort);
+  std::vector<int> played;
+  const std::uint8_t* data;
+  std::uint32_t size;
+  while (next_audio_packet(t.d, data, size, t.abort))
+    played.push_back(data[2]);
+  std::vector<int> but_four = numbers(0, 15);
+  but_four.erase(but_four.begin() + 4);
+  EXPECT_EQ(played, but_four);
+}
+
 TEST(tag_reader, a_good_file_with_every_previous_tag_size_wrong_is_walked_as_it_is) {
   bytes wrong = numbered_audio(flv_builder().header().video(0, 5000), 0, 8).trailer().data();
   for (std::size_t at = 9; at + 15 <= wrong.size();) {
