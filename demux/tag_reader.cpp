@@ -101,7 +101,8 @@ bool tag_reader::read_rest(std::uint8_t* buffer, std::uint32_t count, abort_call
   carried_count_ = got - count;
   std::memcpy(carried_, buffer + count, carried_count_);
   carrying_ = true;
-  if (confirms_last(carried_, carried_count_, abort)) return true;
+  // Script data's size stands, as next() takes it: the damage after it is next()'s to meet.
+  if (confirms_last(carried_, carried_count_, abort) || !last_is_media_) return true;
   std::uint64_t found = 0;
   const std::uint64_t tag_end = next_tag_;
   // Nothing found, or the next record past the tag's end: the damage lies after the tag, which
