@@ -101,8 +101,7 @@ bool tag_reader::read_rest(std::uint8_t* buffer, std::uint32_t count, abort_call
   carried_count_ = got - count;
   std::memcpy(carried_, buffer + count, carried_count_);
   carrying_ = true;
-  // Script data's size stands, as next() takes it: the damage after it is next()'s to meet.
-  if (confirms_last(carried_, carried_count_, abort) || !last_is_media_) return true;
+  if (confirms_last(carried_, carried_count_, abort)) return true;
   std::uint64_t found = 0;
   const std::uint64_t tag_end = next_tag_;
   // Nothing found, or the next record past the tag's end: the damage lies after the tag, which
@@ -385,7 +384,6 @@ bool tag_reader::read_record(flv_tag& out, bool telling, bool counting, abort_ca
       previous_size_ = tag_header_proper_size + header.data_size;
       last_record_at_ = tag_start;
       last_data_at_ = position_;
-      last_is_media_ = header.tag_type != tag_type_script;
       next_tag_ = position_ + header.data_size;
       out = {tag_start, header.tag_type, header.data_size, header.timestamp, header.timestamp};
       if (out.tag_type != tag_type_audio || !settled_ || out.data_size == 0) return true;
@@ -421,8 +419,7 @@ bool tag_reader::read_record(flv_tag& out, bool telling, bool counting, abort_ca
     // A record that does not name the size of the tag before it, and is none: that tag's size
     // may be what is damaged, and its next record lie inside what it claims.
     const bool from_last = previous_size_ != previous_size_unknown && previous_size_ != 0 &&
-                           read_be32(h) != previous_size_ && last_data_at_ < tag_start &&
-                           last_is_media_;
+                           read_be32(h) != previous_size_ && last_data_at_ < tag_start;
     const reader_mark last = mark();
     std::uint64_t found;
     if (!search_after(tag_start, from_last, found, abort)) {
@@ -547,7 +544,6 @@ void tag_reader::restore(const reader_mark& mark, abort_callback& abort) {
   previous_size_ = mark.previous_size;
   last_record_at_ = mark.last_record_at;
   last_data_at_ = mark.last_data_at;
-  last_is_media_ = mark.last_is_media;
   bad_size_record_ = mark.bad_size_record;
   damage_count_ = mark.damage_count;
   from_start_ = mark.from_start;

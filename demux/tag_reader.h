@@ -44,7 +44,6 @@ struct reader_mark {
   std::uint32_t previous_size;
   std::uint64_t last_record_at;
   std::uint64_t last_data_at;
-  bool last_is_media;
   std::uint64_t bad_size_record;
   std::uint32_t damage_count;
   bool from_start;
@@ -93,8 +92,8 @@ class tag_reader {
   // Reads the last `count` bytes of the current tag's data, and, on a seekable file, the next
   // record's header in the same read (`buffer` has room for count + tag_header_size), which
   // next() then takes from there. True when the data came and what follows confirms the tag's
-  // size as next() would. An audio tag whose next record the search finds inside its data has
-  // a damaged size: false, and the reader reads on from that record.
+  // size as next() would. A tag whose next record the search finds inside its data has a
+  // damaged size: false, and the reader reads on from that record.
   bool read_rest(std::uint8_t* buffer, std::uint32_t count, abort_callback& abort);
   // The record of the tag next() handed out last, where read_rest or the call to next() that
   // followed found its size damaged (and read on from inside its data), or no_record. For walks
@@ -150,8 +149,8 @@ class tag_reader {
   bool confirming();
 
   reader_mark mark() const noexcept {
-    return {position_,     next_tag_,      clock_,           previous_size_, last_record_at_,
-            last_data_at_, last_is_media_, bad_size_record_, damage_count_,  from_start_};
+    return {position_,     next_tag_,        clock_,        previous_size_, last_record_at_,
+            last_data_at_, bad_size_record_, damage_count_, from_start_};
   }
   void restore(const reader_mark& mark, abort_callback& abort);
 
@@ -253,9 +252,6 @@ class tag_reader {
   // The last tag handed out: its record and where its data starts; valid with previous_size_.
   std::uint64_t last_record_at_ = 0;
   std::uint64_t last_data_at_ = 0;
-  // Script data is read at the opening, whole: its size is taken as it stands, by next() and
-  // by read_rest alike.
-  bool last_is_media_ = false;
   std::uint64_t bad_size_record_ = no_record;
   std::uint32_t damage_count_ = 0;
   // The next record's first bytes, read by read_rest with the data before them.

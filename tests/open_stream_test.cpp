@@ -533,10 +533,16 @@ TEST(open_stream, tags_passed_over_before_a_tag_of_damaged_size_leave_no_time_be
     f.audio(ms, coded_frames);
   const bytes script = amf::script(amf::ecma({}));
   f.tag(18, 0, script, static_cast<std::int64_t>(script.size() + 4 + 11 + mp3_tag.size() + 2));
+  const std::uint64_t at_40 = f.size();
   f.audio(40, mp3_tag);
   const std::uint64_t at_66 = f.size();
   f.audio(66, mp3_tag).audio(92, mp3_tag).audio(118, mp3_tag);
-  auto file = memory_file::make(f.data());
+  // As its writer wrote it before the size was damaged, the next PreviousTagSize names the
+  // script tag's true size.
+  bytes b = f.data();
+  const bytes true_size = be32(static_cast<std::uint32_t>(11 + script.size()));
+  std::copy(true_size.begin(), true_size.end(), b.begin() + static_cast<long>(at_40));
+  auto file = memory_file::make(b);
   opened_input d;
   open_on(d, *file);
   EXPECT_EQ(d.stream.sound_format, sound_format_mp3);
