@@ -13,6 +13,7 @@
 #include "cli/wav_stdout.h"
 #include "cli/wav_writer.h"
 #include "player/late_library.h"
+#include "player/uninitialised_vector.h"
 
 namespace ostrandel::cli {
 namespace {
@@ -45,8 +46,8 @@ struct wav_writer::state {
   std::string path;
   std::uint32_t channels = 0;
   wav_format format = wav_format::f32;
-  std::vector<float> floats;  // not yet handed over, in one of the two formats
-  std::vector<std::int16_t> shorts;
+  std::vector<float> floats;                  // not yet handed over, in one of the two formats
+  uninitialised_vector<std::int16_t> shorts;  // grown for to_s16 to fill
   char reason[256] = "";
   std::optional<wav_stdout> piped;  // "-": standard output, written here
 

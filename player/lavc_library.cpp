@@ -9,9 +9,15 @@ extern "C" {
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "player/lavc_api.h"
+#include "player/uninitialised_vector.h"
 
 namespace {
 
@@ -48,9 +54,11 @@ float to_float(double v) {
   return static_cast<float>(v);
 }
 
+using sample_buffer = ostrandel::uninitialised_vector<float>;
+
 // Appends the frame's samples, interleaved, in one pass over the output.
 template <class T>
-void append_frame(const AVFrame& f, int channels, bool planar, std::vector<float>& out) {
+void append_frame(const AVFrame& f, int channels, bool planar, sample_buffer& out) {
   const std::size_t n = static_cast<std::size_t>(f.nb_samples);
   const auto count = static_cast<std::size_t>(channels);
   const std::size_t first = out.size();
@@ -63,7 +71,18 @@ void append_frame(const AVFrame& f, int channels, bool planar, std::vector<float
   } else if (channels == 2) {
     const T* left = reinterpret_cast<const T*>(f.extended_data[0]);
     const T* right = reinterpret_cast<const T*>(f.extended_data[1]);
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Planar float stereo, what the MP3 and AAC decoders give: four pairs at a time.
+    if constexpr (std::is_same_v<T, float>) {
+      for (; i + 4 <= n; i += 4) {
+        const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+        _mm_storeu_ps(dst + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(dst + 2 * i + 4, _mm_unpackhi_ps(l, r));
+      }
+    }
+#endif
+    for (; i < n; ++i) {
       dst[2 * i] = to_float(left[i]);
       dst[2 * i + 1] = to_float(right[i]);
     }
@@ -74,7 +93,7 @@ void append_frame(const AVFrame& f, int channels, bool planar, std::vector<float
   }
 }
 
-void append_samples(const AVFrame& f, std::vector<float>& out) {
+void append_samples(const AVFrame& f, sample_buffer& out) {
   const auto format = static_cast<AVSampleFormat>(f.format);
   const int channels = f.ch_layout.nb_channels;
   const bool planar = av_sample_fmt_is_planar(format) != 0;
@@ -187,7 +206,10 @@ class lavc_context {
   AVCodecContext* context_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
-  std::vector<float> pending_;
+  // The payload's copy, used again for the next payload while the decoder holds no reference
+  // to it: an allocation a payload costs more than its copy.
+  AVBufferRef* payload_ = nullptr;
+  sample_buffer pending_;
 };
 
 void lavc_context::open() {
@@ -222,6 +244,7 @@ void lavc_context::open() {
 }
 
 void lavc_context::close() noexcept {
+  av_buffer_unref(&payload_);
   av_packet_free(&packet_);
   av_frame_free(&frame_);
   avcodec_free_context(&context_);
@@ -233,8 +256,18 @@ ostrandel_lavc_samples lavc_context::decode(const void* data, std::size_t size) 
   std::uint32_t rate = sample_rate(), channels = this->channels();
   if (size > 0 && size <= static_cast<std::size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) {
     // A reference-counted packet, which the decoder keeps without copying it again.
-    if (av_new_packet(packet_, static_cast<int>(size)) < 0) throw std::bad_alloc();
-    std::memcpy(packet_->data, data, size);
+    const std::size_t padded = size + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!payload_ || payload_->size < padded || !av_buffer_is_writable(payload_)) {
+      av_buffer_unref(&payload_);
+      payload_ = av_buffer_alloc(padded);
+      if (!payload_) throw std::bad_alloc();
+    }
+    std::memcpy(payload_->data, data, size);
+    std::memset(payload_->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->buf = av_buffer_ref(payload_);
+    if (!packet_->buf) throw std::bad_alloc();
+    packet_->data = payload_->data;
+    packet_->size = static_cast<int>(size);
     int sent = avcodec_send_packet(context_, packet_);
     av_packet_unref(packet_);
     if (sent == AVERROR(ENOMEM)) throw std::bad_alloc();
