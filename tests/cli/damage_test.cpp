@@ -12,6 +12,7 @@
 
 #include "tests/cli/command_runner.h"
 #include "tests/cli/reference.h"
+#include "tests/support/flv_builder.h"
 #include "tests/support/flv_surgery.h"
 #include "tests/support/reference_tools.h"
 
@@ -58,10 +59,16 @@ float peak(const std::vector<float>& s, std::size_t from, std::size_t to) {
   return p;
 }
 
+enum class damage {
+  zeroed,   // 4,000 bytes zeroed in the middle
+  swollen,  // one tag's DataSize rewritten to claim a quarter of the file more
+  flipped,  // one bit of one tag's DataSize flipped: of its top byte, as high as the file holds
+};
+
 struct damaged_mp3 {
   const char* name;
   const char* video;  // ffmpeg's arguments for a video stream beside the audio, or ""
-  bool zeroed;        // 4,000 bytes zeroed in the middle; else one tag's DataSize swollen
+  damage how;
   std::uint32_t most_frames_lost;
 };
 
@@ -69,25 +76,64 @@ void PrintTo(const damaged_mp3& c, std::ostream* out) {
   *out << c.name;
 }
 
-bytes damaged(const bytes& clean, bool zeroed) {
-  bytes b = clean;
-  if (zeroed) {
-    std::fill(b.begin() + static_cast<long>(b.size() / 2),
-              b.begin() + static_cast<long>(b.size() / 2 + 4000), 0);
-    return b;
-  }
-  // The audio tag (type 8) a third of the way in claims a quarter of the file more than it holds.
-  const flv_parts parts = split_flv(clean);
-  for (const auto& r : parts.records) {
+// The damaged file, and where the damage lies: the damaged tag's record and the end its
+// DataSize claims (for zeros, where they start and end).
+struct damaged_file {
+  bytes data;
+  std::uint64_t from = 0, to = 0;
+};
+
+// The audio tag (type 8) a third of the way in, its DataSize grown so that the file still holds
+// what it claims.
+damaged_file swell(const bytes& clean, damage how) {
+  damaged_file d{clean};
+  for (const auto& r : split_flv(clean).records) {
     if (r.type != 8 || r.start < clean.size() / 3) continue;
-    const auto grown = static_cast<std::uint32_t>(r.data.size() + clean.size() / 4 + 7);
-    b[r.start + 5] = static_cast<std::uint8_t>(grown >> 16);
-    b[r.start + 6] = static_cast<std::uint8_t>(grown >> 8);
-    b[r.start + 7] = static_cast<std::uint8_t>(grown);
-    break;
+    const std::uint64_t data_at = r.start + 15, room = clean.size() - data_at;
+    auto grown = static_cast<std::uint32_t>(r.data.size() + clean.size() / 4 + 7);
+    if (how == damage::flipped) {
+      std::uint32_t bit = 0x800000;
+      while (bit >= 0x10000 && (r.data.size() | bit) > room)
+        bit >>= 1;
+      if (bit < 0x10000) throw std::runtime_error("no bit of the top DataSize byte fits");
+      grown = static_cast<std::uint32_t>(r.data.size()) | bit;
+    }
+    d.data[r.start + 5] = static_cast<std::uint8_t>(grown >> 16);
+    d.data[r.start + 6] = static_cast<std::uint8_t>(grown >> 8);
+    d.data[r.start + 7] = static_cast<std::uint8_t>(grown);
+    d.from = r.start;
+    d.to = data_at + grown;
+    return d;
   }
-  return b;
+  throw std::runtime_error("no audio tag past a third of the file");
 }
+
+damaged_file damaged(const bytes& clean, damage how) {
+  if (how != damage::zeroed) return swell(clean, how);
+  damaged_file d{clean, clean.size() / 2, clean.size() / 2 + 4000};
+  std::fill(d.data.begin() + static_cast<long>(d.from), d.data.begin() + static_cast<long>(d.to),
+            0);
+  return d;
+}
+
+// The time of the first audio tag at or after `offset` in the clean file, in seconds.
+double time_at(const bytes& clean, std::uint64_t offset) {
+  for (const auto& r : split_flv(clean).records)
+    if (r.start >= offset && r.type == 8) return r.timestamp / 1000.0;
+  throw std::runtime_error("no audio tag past the offset");
+}
+
+// Whether `sought` is a stretch of `played` starting within 64 samples of `at`: the millisecond
+// the tags' whole-millisecond times place a seek in.
+bool played_near(const std::vector<float>& sought, const std::vector<float>& played, long at) {
+  for (long off = -64; off <= 64; ++off)
+    if (at + off >= 0 && static_cast<std::size_t>(at + off) + sought.size() <= played.size() &&
+        std::equal(sought.begin(), sought.end(), played.begin() + at + off))
+      return true;
+  return false;
+}
+
+const char* const with_video = "-f lavfi -i testsrc=size=160x120:rate=15:duration=20 -c:v flv1";
 
 class damaged_recording : public ::testing::TestWithParam<damaged_mp3> {};
 
@@ -97,8 +143,9 @@ TEST_P(damaged_recording, plays_the_clean_decode_less_the_frames_the_damage_took
       make_with_ffmpeg(std::string("damage_") + c.name + ".flv",
                        std::string("-f lavfi -i sine=frequency=440:duration=20 ") + c.video +
                            " -c:a libmp3lame -ar 44100 -b:a 128k");
-  const std::string path =
-      written(std::string("damaged_") + c.name, damaged(read_file(clean_path), c.zeroed));
+  const bytes clean_file = read_file(clean_path);
+  const damaged_file bad = damaged(clean_file, c.how);
+  const std::string path = written(std::string("damaged_") + c.name, bad.data);
   const std::vector<float> clean = decoded(clean_path), played = decoded(path);
   constexpr std::size_t frame = 1152;  // mono
   // Up to the damage it is the clean decode; after it, the clean decode again up to the end,
@@ -120,32 +167,96 @@ TEST_P(damaged_recording, plays_the_clean_decode_less_the_frames_the_damage_took
   const std::size_t second = 44100;
   EXPECT_LE(peak(played, head - second, head + silent + second),
             peak(clean, head - second, head + silent + lost + second));
-  // A seek before the damage plays what playing through plays there: the same samples, within
-  // the millisecond the tags' whole-millisecond times place them in.
-  const double t = head / 44100.0 - 1.3;
-  const std::vector<float> sought = decoded(path, {"--seek", std::to_string(t), "--length", "0.5"});
-  ASSERT_FALSE(sought.empty());
-  const auto at = static_cast<long>(std::llround(t * 44100));
-  bool found = false;
-  for (long off = -64; off <= 64 && !found; ++off)
-    found = at + off >= 0 && static_cast<std::size_t>(at + off) + sought.size() <= played.size() &&
-            std::equal(sought.begin(), sought.end(), played.begin() + at + off);
-  EXPECT_TRUE(found) << "seek to " << t;
+  // A seek plays what playing through plays there, past the damage less what it took: before
+  // the damage, into the stretch a swollen size claims (playback's search finds the records
+  // inside it), and after that stretch.
+  const double damage_s = time_at(clean_file, bad.from),
+               claimed_end_s = time_at(clean_file, bad.to);
+  const struct {
+    double t;
+    std::size_t shift;
+  } seeks[] = {{head / 44100.0 - 1.3, 0},
+               {(damage_s + claimed_end_s) / 2 + 0.7, lost},
+               {claimed_end_s + 1.1, lost}};
+  for (const auto& s : seeks) {
+    const std::vector<float> sought =
+        decoded(path, {"--seek", std::to_string(s.t), "--length", "0.5"});
+    ASSERT_FALSE(sought.empty()) << s.t;
+    const long at = std::lround(s.t * 44100) - static_cast<long>(s.shift);
+    EXPECT_TRUE(played_near(sought, played, at)) << "seek to " << s.t;
+  }
   std::remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     mp3, damaged_recording,
     // The tags the damage took.
-    ::testing::Values(damaged_mp3{"zeroed", "", true, 4000 / 417 + 2},
-                      damaged_mp3{"zeroed_video",
-                                  "-f lavfi -i testsrc=size=160x120:rate=15:duration=20 -c:v flv1",
-                                  true, 4000 / 417 + 2},
-                      damaged_mp3{"swollen", "", false, 1},
-                      damaged_mp3{"swollen_video",
-                                  "-f lavfi -i testsrc=size=160x120:rate=15:duration=20 -c:v flv1",
-                                  false, 1}),
+    ::testing::Values(damaged_mp3{"zeroed", "", damage::zeroed, 4000 / 417 + 2},
+                      damaged_mp3{"zeroed_video", with_video, damage::zeroed, 4000 / 417 + 2},
+                      damaged_mp3{"swollen", "", damage::swollen, 1},
+                      damaged_mp3{"swollen_video", with_video, damage::swollen, 1},
+                      damaged_mp3{"flipped", "", damage::flipped, 1},
+                      damaged_mp3{"flipped_video", with_video, damage::flipped, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An Enhanced FLV Opus recording: ffmpeg's libopus packets in ExHeader tags (ffmpeg here writes
+// no Enhanced FLV), one coded-frames tag's DataSize with a bit of its top byte flipped. Playing
+// through is the clean decode less that tag's packet; the decoder, made clean after it, is the
+// clean decode again once Opus's pre-roll has passed; seeks agree with playing through.
+TEST(damaged_enhanced_opus, plays_the_clean_decode_less_the_damaged_tags_packet) {
+  const std::string source = make_with_ffmpeg(
+      "damage_opus.nut", "-f lavfi -i sine=frequency=440:duration=20 -c:a libopus -b:a 64k");
+  const std::vector<bytes> packets = ffprobe_audio_payloads(source);
+  const std::vector<std::int64_t> pts_ms = ffprobe_audio_pts_ms(source);
+  const bytes head_packet = ffprobe_audio_extradata(source);
+  ASSERT_EQ(packets.size(), pts_ms.size());
+  ASSERT_GE(head_packet.size(), 19u);
+  flv_builder f;
+  f.header().audio(0, bytes{0x90} + text("Opus") + head_packet);
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    f.audio(static_cast<std::uint32_t>(std::max<std::int64_t>(0, pts_ms[i])),
+            bytes{0x91} + text("Opus") + packets[i]);
+  const bytes clean_file = f.trailer().data();
+  const damaged_file bad = swell(clean_file, damage::flipped);
+  const std::string clean_path = written("damage_opus_clean", clean_file);
+  const std::string path = written("damage_opus", bad.data);
+  const std::vector<float> clean = decoded(clean_path), played = decoded(path);
+  constexpr std::size_t rate = 48000, packet = 960;  // mono, 20 ms packets
+  const std::size_t pre_skip = head_packet[10] | std::size_t{head_packet[11]} << 8;
+  // The damaged tag's packet, and nothing else, is lost; up to it, the clean decode.
+  ASSERT_EQ(clean.size() - played.size(), packet);
+  const double damage_s = time_at(clean_file, bad.from),
+               claimed_end_s = time_at(clean_file, bad.to);
+  const auto damaged_sample = static_cast<std::size_t>(std::llround(damage_s * rate)) - pre_skip;
+  EXPECT_EQ(same_from_start(clean, played), damaged_sample);
+  // After it the decoder starts clean, without the state the packets before gave it: its
+  // output comes back to the clean decode's as Opus's state does, here exact from 0.55 s on
+  // (0.085 off in the first 20 ms, 0.008 at 80 ms, 2e-4 at 200 ms), and stays so.
+  const std::size_t settled = damaged_sample + rate;
+  EXPECT_TRUE(std::equal(played.begin() + static_cast<long>(settled), played.end(),
+                         clean.begin() + static_cast<long>(settled + packet)));
+  float largest = 0;
+  for (std::size_t i = damaged_sample; i < settled; ++i)
+    largest = std::max(largest, std::fabs(played[i] - clean[i + packet]));
+  RecordProperty("largest_difference_while_settling", std::to_string(largest));
+  // No burst: nothing louder than the clean decode there.
+  EXPECT_LE(peak(played, damaged_sample, settled), peak(clean, damaged_sample, settled + packet));
+  const struct {
+    double t;
+    std::size_t shift;
+  } seeks[] = {{damage_s - 1.3, 0},
+               {(damage_s + claimed_end_s) / 2 + 0.7, packet},
+               {claimed_end_s + 1.1, packet}};
+  for (const auto& s : seeks) {
+    const std::vector<float> sought =
+        decoded(path, {"--seek", std::to_string(s.t), "--length", "0.5"});
+    ASSERT_FALSE(sought.empty()) << s.t;
+    const long at = std::lround(s.t * rate) - static_cast<long>(pre_skip + s.shift);
+    EXPECT_TRUE(played_near(sought, played, at)) << "seek to " << s.t;
+  }
+  std::remove(path.c_str());
+  std::remove(clean_path.c_str());
+}
 
 // A recording with a 2 GiB hole of zeros after its file header (a sparse file in /tmp, made
 // with truncate's call): playback's search gives up after 16 MiB, and check looks on through
