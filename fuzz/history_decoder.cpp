@@ -18,7 +18,10 @@ class history_decoder final : public counted<history_decoder, packet_decoder> {
     return 0;
   }
   void prime_first_frame(const void*, std::size_t, abort_callback&) override {}
-  void decode(const void* data, std::size_t size, sample_block& out, abort_callback&) override {
+  // No coverage: a stand-in's loops tell the fuzzer nothing of the code under test.
+  __attribute__((no_sanitize("coverage"))) void decode(const void* data, std::size_t size,
+                                                       sample_block& out,
+                                                       abort_callback&) override {
     const std::uint32_t own = crc32(data, size);
     float* s = out.set_format(samples_, 44100, 1);
     const std::uint32_t before = have_previous_ ? 31 * previous_ + 1 : 0;

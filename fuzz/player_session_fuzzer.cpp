@@ -40,6 +40,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "component/component_services.h"
@@ -252,7 +253,9 @@ class session {
     play_to_end(d, nullptr);
   }
 
-  // The comparisons, with nothing failing.
+  // The comparisons, with nothing failing. The whole decode is the first play of an instance
+  // of its own: start_playback does not reset the decoder, so a second play's first block
+  // depends on the first play's last payload.
   void compared() {
     schedule_.fail_at = 0;
     abort_.abort_at = 0;
@@ -266,31 +269,43 @@ class session {
     }
     instance<input_decoder> played;
     if (open(played) != outcome::result) return;
+    const bool exact = plan_.output == decoder_output::samples;
+    // Kept from run to run: a whole decode takes megabytes, new pages each time if made anew.
+    static whole_decode whole;
+    static std::vector<float> after_fresh, after_played;
+    whole.samples.clear();
+    whole.blocks.clear();
     std::vector<payload_print> first, second;
     if (!call(played, [&] { played.input->start_playback(0, 0, abort_); })) return;
-    if (!play_to_end(played, &first)) return;
+    if (!play_to_end(played, &first, exact ? &whole : nullptr)) return;
     if (!call(played, [&] { played.input->start_playback(0, 0, abort_); })) return;
     if (!play_to_end(played, &second)) return;
     if (first != second) violation("two plays from the start gave different payloads");
 
+    walked_tags walk;
     for (const seek_record& s : plan_.seeks) {
       instance<input_decoder> fresh;
       if (open(fresh) != outcome::result) violation("a second opening failed");
       if (!call(fresh, [&] { fresh.input->start_playback(0, 0, abort_); }))
         violation("playback started on one instance and not on another");
       std::uint64_t landed_fresh = 0, landed_played = 0;
-      const first_after_seek a = seek_and_decode(fresh, s.seconds(), &landed_fresh);
-      const first_after_seek b = seek_and_decode(played, s.seconds(), &landed_played);
+      const first_after_seek a =
+          seek_and_decode(fresh, s.seconds(), &landed_fresh, exact ? &after_fresh : nullptr);
+      const first_after_seek b =
+          seek_and_decode(played, s.seconds(), &landed_played, exact ? &after_played : nullptr);
       if (!(a == b)) violation("a seek gave another first payload after a full play");
+      if (exact) {
+        check_exact_seek(fresh, s.seconds(), a, after_fresh, whole);
+        check_exact_seek(played, s.seconds(), b, after_played, whole);
+      }
       if (a.seek != outcome::result || !walked_map(fresh) || !walked_map(played)) continue;
       std::uint64_t walked = 0;
-      if (!walk_landing(s.seconds(), walked)) continue;
+      if (!walk_landing(walk, s.seconds(), walked)) continue;
       if (landed_fresh != walked || landed_played != walked)
         violation("a seek landed elsewhere than the walk from the start",
                   std::to_string(landed_fresh) + ", " + std::to_string(landed_played) + " for " +
                       std::to_string(walked));
     }
-    if (plan_.output == decoder_output::samples) check_exact_seeks(played);
   }
 
  private:
@@ -372,29 +387,15 @@ class session {
     return true;
   }
 
-  // decode_next until the end; false when a call failed.
-  bool play_to_end(instance<input_decoder>& d, std::vector<payload_print>* prints) {
-    prints_ = prints;
-    // Every true answer takes at least one tag record, which is 15 bytes or more.
-    const std::size_t bound = bytes_.size() / 15 + 2;
-    bool more = true;
-    for (std::size_t i = 0; more; ++i) {
-      if (i > bound) violation("decode_next keeps answering true past the data");
-      if (!call(d, [&] { more = d.input->decode_next(block_, abort_); })) {
-        prints_ = nullptr;
-        return false;
-      }
-    }
-    prints_ = nullptr;
-    return true;
-  }
-
   struct first_after_seek {
     outcome seek = outcome::result;
     outcome decode = outcome::result;
     bool any = false;
     payload_print first{0, 0};
-    bool operator==(const first_after_seek&) const = default;
+    bool samples_taken = false;  // the samples after it, to compare with the whole decode
+    bool operator==(const first_after_seek& o) const {
+      return seek == o.seek && decode == o.decode && any == o.any && first == o.first;
+    }
   };
 
   // Whether the instance's probes, if it took any, were walks, which the walk from the start
@@ -404,40 +405,61 @@ class session {
     return !map.usable || map.walked;
   }
 
-  // The tag record the walk from the start lands on for `seconds`, on an instance of its own:
-  // every audio tag's stream time from the tag reader, then the nearness rule (ties to the
-  // later tag, a time before the start where 0 lands).
-  bool walk_landing(double seconds, std::uint64_t& landing) {
-    instance<input_decoder> o;
-    if (open(o) != outcome::result) return false;
-    flv_demuxer& d = o.concrete().demuxer;
+  // Every audio tag of the stream the walk from the start meets, with its stream time, walked
+  // once on an instance of its own for all the seeks.
+  struct walked_tags {
+    bool taken = false, whole = false;
+    std::uint64_t first_tag = 0;
+    std::uint32_t time_zero_ms = 0;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> tags;  // stream time, record start
+  };
+
+  // The tag record the walk from the start lands on for `seconds`: the nearness rule over the
+  // walk's tags (ties to the later tag, a time before the start where 0 lands).
+  bool walk_landing(walked_tags& walk, double seconds, std::uint64_t& landing) {
+    if (!walk.taken) {
+      walk.taken = true;
+      instance<input_decoder> o;
+      if (open(o) != outcome::result) return false;
+      flv_demuxer& d = o.concrete().demuxer;
+      walk.time_zero_ms = d.stream.time_zero_ms;
+      walk.first_tag = d.reader.data_offset();
+      walk.whole = call(o, [&] {
+        d.reader.rewind_to_first_tag(abort_);
+        flv_tag t;
+        while (d.reader.next(t, abort_)) {
+          if (t.tag_type != tag_type_audio) continue;
+          // As seeking does: another Enhanced FLV track's tag is no landing.
+          if (!holds_stream_packets(d, t, abort_)) continue;
+          walk.tags.emplace_back(t.timestamp, t.record_at);
+        }
+      });
+    }
+    if (!walk.whole) return false;
     double ms = seconds * 1000.0;
     if (!(ms >= 0.0)) ms = 0.0;
-    ms = std::min(ms + d.stream.time_zero_ms, 4294967295.0);
+    ms = std::min(ms + walk.time_zero_ms, 4294967295.0);
     const auto target = static_cast<std::uint32_t>(double_to_int64(ms));
-    landing = d.reader.data_offset();
+    landing = walk.first_tag;
     std::uint32_t before = 0;
-    return call(o, [&] {
-      d.reader.rewind_to_first_tag(abort_);
-      flv_tag t;
-      while (d.reader.next(t, abort_)) {
-        if (t.tag_type != tag_type_audio) continue;
-        // As seeking does: another Enhanced FLV track's tag is no landing.
-        if (!holds_stream_packets(d, t, abort_)) continue;
-        if (t.timestamp <= target) {
-          landing = t.record_at;
-          before = t.timestamp;
-          continue;
-        }
-        if (t.timestamp - target <= target - before) landing = t.record_at;
-        break;
+    for (const auto& [timestamp, record_at] : walk.tags) {
+      if (timestamp <= target) {
+        landing = record_at;
+        before = timestamp;
+        continue;
       }
-    });
+      if (timestamp - target <= target - before) landing = record_at;
+      break;
+    }
+    return true;
   }
 
+  // The seek and the first decode_next after it; given `after`, the first three payloads'
+  // samples from it on, or all there are: where the decoder's state shows.
   first_after_seek seek_and_decode(instance<input_decoder>& d, double seconds,
-                                   std::uint64_t* landed) {
+                                   std::uint64_t* landed, std::vector<float>* after) {
     first_after_seek r;
+    if (after) after->clear();
     reading_ = d.file;
     d.file->forget_reads();
     r.seek = contained([&] { d.input->seek_to_time(seconds, abort_); });
@@ -457,6 +479,12 @@ class session {
     check_position(d);
     r.any = !prints.empty();
     if (r.any) r.first = prints.front();
+    if (!after || r.decode != outcome::result) return r;
+    r.samples_taken = true;
+    if (!more) return r;
+    after->assign(block_.samples(),
+                  block_.samples() + block_.sample_count() * block_.channel_count());
+    r.samples_taken = decode_samples(d, after, nullptr, 3 * samples_per_payload);
     return r;
   }
 
@@ -472,23 +500,35 @@ class session {
     std::vector<played_block> blocks;
   };
 
-  // decode_next until the end or until `enough` samples came, keeping the samples (and, given
-  // `blocks`, each block's origin); false when a call failed.
-  bool decode_samples(instance<input_decoder>& d, std::vector<float>& samples,
+  // decode_next until the end or until `enough` samples came, keeping the samples, given
+  // `samples` (and, given `blocks`, each block's origin); false when a call failed.
+  bool decode_samples(instance<input_decoder>& d, std::vector<float>* samples,
                       std::vector<played_block>* blocks, std::size_t enough = SIZE_MAX) {
     const std::size_t bound = bytes_.size() / 15 + 2;
     bool more = true;
-    for (std::size_t i = 0; samples.size() < enough; ++i) {
+    for (std::size_t i = 0; !samples || samples->size() < enough; ++i) {
       if (i > bound) violation("decode_next keeps answering true past the data");
       if (!call(d, [&] { more = d.input->decode_next(block_, abort_); })) return false;
       if (!more) return true;
+      if (!samples) continue;
       const std::uint32_t n = block_.sample_count() * block_.channel_count();
       if (blocks)
-        blocks->push_back({samples.size(), block_.sample_count(), block_.block_rate(),
+        blocks->push_back({samples->size(), block_.sample_count(), block_.block_rate(),
                            d.concrete().decoder.last_tag_ms()});
-      samples.insert(samples.end(), block_.samples(), block_.samples() + n);
+      samples->insert(samples->end(), block_.samples(), block_.samples() + n);
     }
     return true;
+  }
+
+  // decode_next until the end, keeping the payloads and, given `whole`, the samples and where
+  // each block begins; false when a call failed.
+  bool play_to_end(instance<input_decoder>& d, std::vector<payload_print>* prints,
+                   whole_decode* whole = nullptr) {
+    prints_ = prints;
+    const bool ended = whole ? decode_samples(d, &whole->samples, &whole->blocks)
+                             : decode_samples(d, nullptr, nullptr);
+    prints_ = nullptr;
+    return ended;
   }
 
   // Where the whole decode's sample at `target_ms` lies, as a seek finds it: from the last block
@@ -515,44 +555,24 @@ class session {
     return whole.samples.size();
   }
 
-  // The whole decode on an instance of its own: start_playback does not reset the decoder, so
-  // a second play's first block depends on the first play's last payload.
-  void check_exact_seeks(instance<input_decoder>& played) {
-    whole_decode whole;
-    {
-      instance<input_decoder> first;
-      if (open(first) != outcome::result) violation("a second opening failed");
-      if (!call(first, [&] { first.input->start_playback(0, 0, abort_); })) return;
-      if (!decode_samples(first, whole.samples, &whole.blocks)) return;
-    }
-    for (const seek_record& s : plan_.seeks) {
-      instance<input_decoder> fresh;
-      if (open(fresh) != outcome::result) violation("a second opening failed");
-      if (!call(fresh, [&] { fresh.input->start_playback(0, 0, abort_); })) return;
-      for (instance<input_decoder>* d : {&fresh, &played}) {
-        if (!call(*d, [&] { d->input->seek_to_time(s.seconds(), abort_); })) continue;
-        // The first three payloads' samples after the seek, or all there are: where the
-        // decoder's state shows.
-        std::vector<float> after;
-        if (!decode_samples(*d, after, nullptr, 3 * samples_per_payload)) continue;
-        const std::size_t from =
-            sample_at(whole, seek_target_ms(s.seconds(), d->concrete().demuxer.stream),
-                      d->concrete().demuxer.stream);
-        const std::size_t left = whole.samples.size() - from;
-        const auto expected = whole.samples.begin() + static_cast<std::ptrdiff_t>(from);
-        const auto differing = static_cast<std::size_t>(
-            std::mismatch(after.begin(), after.end(), expected, whole.samples.end()).first -
-            after.begin());
-        if (after.size() > left ||
-            (after.size() < left && after.size() < 3 * samples_per_payload) ||
-            differing != after.size())
-          violation("after a seek the samples are not the whole decode's from the target on",
-                    std::to_string(s.seconds()) + " s: " + std::to_string(after.size()) +
-                        " samples for " + std::to_string(left) + " from sample " +
-                        std::to_string(from) + ", the first differing " +
-                        std::to_string(differing));
-      }
-    }
+  // What a seek played, against the whole decode from the target on; nothing to compare where
+  // the seek or a decode_next after it failed.
+  void check_exact_seek(const instance<input_decoder>& d, double seconds, const first_after_seek& r,
+                        const std::vector<float>& after, const whole_decode& whole) const {
+    if (!r.samples_taken) return;
+    const stream_description& stream = d.concrete().demuxer.stream;
+    const std::size_t from = sample_at(whole, seek_target_ms(seconds, stream), stream);
+    const std::size_t left = whole.samples.size() - from;
+    const auto expected = whole.samples.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto differing = static_cast<std::size_t>(
+        std::mismatch(after.begin(), after.end(), expected, whole.samples.end()).first -
+        after.begin());
+    if (after.size() > left || (after.size() < left && after.size() < 3 * samples_per_payload) ||
+        differing != after.size())
+      violation("after a seek the samples are not the whole decode's from the target on",
+                std::to_string(seconds) + " s: " + std::to_string(after.size()) + " samples for " +
+                    std::to_string(left) + " from sample " + std::to_string(from) +
+                    ", the first differing " + std::to_string(differing));
   }
 
   // A payload must be the data of an audio tag record in the file, less its one audio header
