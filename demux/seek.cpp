@@ -58,7 +58,7 @@ void bisect(flv_demuxer& d, std::uint32_t target_ms, resume_point& lo, abort_cal
        ++probes) {
     const std::uint64_t mid = b.lo.position + (b.hi - b.lo.position) / 2;
     map_anchor a;
-    if (!probe_anchor(d, mid, a, abort) || a.at.position >= b.hi) {
+    if (!probe_anchor(d, mid, a, abort, b.lo) || a.at.position >= b.hi) {
       // Nothing to stand on in the upper half: the lower half is searched, and the walk goes
       // on from the last tag known before the target however far it has to.
       b.hi = mid;

@@ -329,11 +329,14 @@ void settle_time_map(flv_demuxer& d, std::uint64_t position, abort_callback& abo
     builder.settle_next();
 }
 
-bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_callback& abort) {
+bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_callback& abort,
+                  const resume_point& known) {
   tag_reader& r = d.reader;
   if (d.map.walked) {
     std::uint32_t ms;
-    r.place_at(d.index.last_before(from, r.data_offset(), ms), abort);
+    resume_point start = d.index.last_before(from, r.data_offset(), ms);
+    if (known.position > start.position && known.position <= from) start = known;
+    r.place_at(start, abort);
     flv_tag t;
     while (r.next(t, abort)) {
       if (t.tag_type != tag_type_audio || t.record_at < from) continue;

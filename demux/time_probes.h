@@ -26,8 +26,10 @@ void settle_time_map(flv_demuxer& d, std::uint64_t position, abort_callback& abo
 // last of the first five audio tags in a row, after the first tag record found there, whose
 // timestamps each step on by at most a second (one damaged timestamp cannot be among them), the
 // map settled up to it. False also past the map's last point, where nothing was checked. The
-// map must be built.
-bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_callback& abort);
+// map must be built. `known`, a tag before `from` with the walk's clock, is where such a walk
+// may start instead of the seek index's slot.
+bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_callback& abort,
+                  const resume_point& known = {});
 
 // Where a walk that must reach the tag record at `position` best starts: the latest of the seek
 // index's slots, the map's anchors and, in a file not mapped by walking, probes a little before
