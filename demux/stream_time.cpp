@@ -18,7 +18,7 @@ clock_event stream_clock::event_of(std::uint32_t raw) const noexcept {
   return raw - last_raw > restart_fallback_ms ? clock_event::jump : clock_event::forward;
 }
 
-std::uint32_t stream_clock::advance(std::uint32_t raw, bool confirmed) noexcept {
+std::uint32_t stream_clock::advance(std::uint32_t raw, bool confirmed, bool stands_on) noexcept {
   switch (event_of(raw)) {
     case clock_event::first:
       started = true;
@@ -30,6 +30,13 @@ std::uint32_t stream_clock::advance(std::uint32_t raw, bool confirmed) noexcept 
     case clock_event::forward: {
       const std::uint32_t delta = raw - last_raw;
       line = saturating_add(line, delta);
+      if (in_run && last_duration_us != 0) {
+        // Where the run ends: its last tag's time and own duration.
+        const std::uint64_t end_us = std::uint64_t{last_stream} * 1000 + run_us + last_duration_us;
+        const std::uint32_t end =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(end_us / 1000, UINT32_MAX));
+        if (end > line && end - line > restart_fallback_ms) line = end;
+      }
       // After a standing run the line may still lie behind the time given out.
       last_stream = std::max(line, last_stream);
       if (delta <= restart_fallback_ms) step = delta;
@@ -39,12 +46,12 @@ std::uint32_t stream_clock::advance(std::uint32_t raw, bool confirmed) noexcept 
       return last_stream;
     }
     case clock_event::standing:
-      if (step != 0) {
+      if (step != 0 && !in_run && !stands_on) {
         // A new session's first frame on the last one's time: time goes on as at a restart.
         if (confirmed) last_stream = line = saturating_add(last_stream, step);
         return last_stream;
       }
-      if (last_duration_us != 0 && (in_run || confirmed)) {
+      if (last_duration_us != 0 && (in_run || confirmed || stands_on)) {
         const std::uint64_t us = std::uint64_t{run_us} + last_duration_us;
         last_stream = saturating_add(last_stream, static_cast<std::uint32_t>(us / 1000));
         run_us = static_cast<std::uint32_t>(us % 1000);

@@ -31,7 +31,11 @@ enum class clock_event : std::uint8_t {
 // - while no step has been seen, timestamps that stand still advance by each tag's own
 //   duration, so that a writer that never set them still gives a time line; once one is seen, a
 //   standing timestamp that is confirmed (a new session's first frame on the last one's time)
-//   goes on as at a restart, and one that is not stands.
+//   goes on as at a restart, one the next tag stands on too begins such a run (a session whose
+//   timestamps stand still), and one that is neither stands;
+// - a run that the timestamps leave while the line lies more than restart_fallback_ms behind it
+//   (timestamps that stood still, then count from where they stood) goes on from the run's end:
+//   the line is taken up there, as at a restart, rather than waited for.
 // Whether a fall back, jump or standing run is confirmed is the caller's to say: the reader looks
 // ahead where the file lets it. The state is all there is: a walk entered with the clock as it
 // stood before a tag goes on exactly as one that came from the start.
@@ -49,8 +53,9 @@ struct stream_clock {
   // The stream time of the next audio tag in file order. `confirmed` says, for a fall back or a
   // jump, that the following tags stay on its side, and for a standing timestamp before any step
   // that the next one stands still too (a run once begun goes on without it), after one that it
-  // starts a new session.
-  std::uint32_t advance(std::uint32_t raw, bool confirmed) noexcept;
+  // starts a new session. `stands_on`, for a standing timestamp after a step, that the next
+  // stands still too: a run begins.
+  std::uint32_t advance(std::uint32_t raw, bool confirmed, bool stands_on = false) noexcept;
   // The stream time's distance from the timestamps as written, on the current line.
   std::int64_t offset() const noexcept { return std::int64_t{line} - std::int64_t{last_raw}; }
 };

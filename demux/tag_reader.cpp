@@ -462,22 +462,27 @@ int tag_reader::following_raw(std::uint32_t* raw, int count, abort_callback& abo
 }
 
 bool tag_reader::confirmed(clock_event e, std::uint32_t raw, std::uint32_t duration_us,
-                           abort_callback& abort) {
+                           bool& stands_on, abort_callback& abort) {
+  stands_on = false;
   // An Enhanced FLV stream's tracks share their times, tag after tag: there a timestamp that
   // stands still is no writer's that never set them, nor a new session.
   const bool standing = e == clock_event::standing && !ex_header_stream_;
   const bool run = standing && clock_.step == 0 && !clock_.in_run && clock_.last_duration_us != 0;
   // Once steps are seen, a frame standing on the last frame's time: two frames cannot start at
   // one time, so it is a new session's first (nginx-rtmp's record_append puts it there) when
-  // the next audio tag steps on from it, and a damaged timestamp otherwise.
-  const bool session =
-      standing && clock_.step != 0 && clock_.last_duration_us != 0 && duration_us != 0;
+  // the next audio tag steps on from it, the first of a session whose timestamps stand still
+  // when the next stands on it too, and a damaged timestamp otherwise.
+  const bool session = standing && clock_.step != 0 && !clock_.in_run &&
+                       clock_.last_duration_us != 0 && duration_us != 0;
   const bool looked_for = e == clock_event::fall_back || e == clock_event::jump || run || session;
   if (!looked_for) return confirmed_without_looking(clock_, e, raw);
   if (!confirming()) return confirmed_without_looking(clock_, e, raw);
   std::uint32_t next[confirming_tags];
   const int n = following_raw(next, e == clock_event::standing ? 1 : confirming_tags, abort);
-  if (session) return n == 1 && next[0] > raw && next[0] - raw <= clock_.step + clock_.step / 2;
+  if (session) {
+    stands_on = n == 1 && next[0] == raw;
+    return n == 1 && next[0] > raw && next[0] - raw <= clock_.step + clock_.step / 2;
+  }
   // No tag after a jump: nothing says it is damaged. No tag after a fall back: nothing says it
   // is a restart.
   if (e == clock_event::jump) {
@@ -501,8 +506,9 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
   const stream_clock before = clock_;
   const clock_event e = clock_.event_of(out.raw_timestamp);
   const std::uint32_t own_us = duration_us(out);
-  const bool sure = confirmed(e, out.raw_timestamp, own_us, abort);
-  out.timestamp = clock_.advance(out.raw_timestamp, sure);
+  bool stands_on;
+  const bool sure = confirmed(e, out.raw_timestamp, own_us, stands_on, abort);
+  out.timestamp = clock_.advance(out.raw_timestamp, sure, stands_on);
   clock_.last_duration_us = own_us;
   // Where the time line starts a new session or jumps on, the observer hears it: a confirmed
   // fall back, and, once steps are seen, a frame confirmed standing on the last one's time.

@@ -214,7 +214,7 @@ class tag_reader {
   // names the last tag's size were its data to end there, or a joined file's header comes
   // right before it.
   bool ends_last_tag(std::uint64_t record, abort_callback& abort);
-  bool confirmed(clock_event e, std::uint32_t raw, std::uint32_t duration_us,
+  bool confirmed(clock_event e, std::uint32_t raw, std::uint32_t duration_us, bool& stands_on,
                  abort_callback& abort);
   int following_raw(std::uint32_t* raw, int count, abort_callback& abort);
   // What the observer hears of a PreviousTagSize field, of a record that ends the data, of

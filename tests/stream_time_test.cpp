@@ -62,13 +62,14 @@ struct looked {
   std::uint32_t raw;
   bool confirmed;
   std::uint32_t duration_us = 0;  // the tag's own
+  bool stands_on = false;         // the next tag stands on its time too
 };
 
 times with_looking(const std::vector<looked>& tags) {
   stream_clock clock;
   times out;
   for (const looked& t : tags) {
-    out.push_back(clock.advance(t.raw, t.confirmed));
+    out.push_back(clock.advance(t.raw, t.confirmed, t.stands_on));
     clock.last_duration_us = t.duration_us;
   }
   return out;
@@ -103,6 +104,22 @@ TEST(stream_time, what_the_following_tags_confirm_is_followed_and_nothing_else) 
       {"a frame on the last one's time that the next steps on from starts a new session",
        {{0, true, 26122}, {26, true, 26122}, {26, true, 26122}, {52, true}},
        {0, 26, 52, 78}},
+      {"after a restart, timestamps that stand still advance by each tag's own duration",
+       {{0, true, 26122},
+        {26, true, 26122},
+        {0, true, 26122},
+        {0, false, 26122, true},
+        {0, false, 26122},
+        {0, false, 26122}},
+       {0, 26, 52, 78, 104, 130}},
+      {"a run the timestamps leave more than a second behind goes on from its end",
+       {{0, true, 500000},
+        {0, true, 500000},
+        {0, false, 500000},
+        {0, false, 500000},
+        {20, true, 500000},
+        {40, true}},
+       {0, 500, 1000, 1500, 2000, 2020}},
       {"the line behind a run catches up without going back",
        {{0, true, 26122}, {0, true, 26122}, {0, true, 26122}, {10, true}, {60, true}},
        {0, 26, 52, 52, 60}},

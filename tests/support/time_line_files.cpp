@@ -170,7 +170,7 @@ std::vector<time_line_file> time_line_files() {
                                   });
                  },
                  80,
-                 false,
+                 true,
                  {10, 19.9, 20.5, 40, 79}});
   out.push_back({"standing_at_zero_then_counting",
                  [=] {
@@ -180,7 +180,7 @@ std::vector<time_line_file> time_line_files() {
                                   });
                  },
                  60,
-                 false,
+                 true,
                  {0, 5, 9.9, 10.5, 30, 59}});
   // A stream that starts just before the 24-bit wrap, written without the extended byte, then
   // zeros to the end.
