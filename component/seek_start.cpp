@@ -249,6 +249,7 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   }
   // The target's tag: the last at or before the target whose payload reaches the decoder, as
   // the setup in force at it has it (what an instance read before does not change the choice).
+  std::uint32_t chosen = 0;
   for (std::uint32_t back = 0; back < ring.size() && !found.target; ++back) {
     ring.take_as_target(back);
     d.setups.resume_at(ring.tag(0).record_at);
@@ -257,6 +258,23 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
                           d.setups.in_force().family == codec_family::aac ? aac_header_bytes : 1);
     found.target =
         pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.time_ms(0, abort) <= choice_ms;
+    chosen = back;
+  }
+  if (found.target) {
+    // Of the payloads that share its time in one setup, the first: the whole decode plays them
+    // one after another from there.
+    const double at = ring.time_ms(0, abort);
+    const std::uint32_t setup = d.setups.in_force_index();
+    for (std::uint32_t back = chosen + 1; back < ring.size(); ++back) {
+      ring.take_as_target(back);
+      d.setups.resume_at(ring.tag(0).record_at);
+      if (d.setups.in_force_index() != setup) break;
+      if (!pre_roll_fed(d.setups.in_force(), ring, 0, abort)) continue;
+      if (ring.time_ms(0, abort) != at) break;
+      chosen = back;
+    }
+    ring.take_as_target(chosen);
+    d.setups.resume_at(ring.tag(0).record_at);
   }
   if (!found.target) {
     for (std::uint32_t back = ring.size(); back-- > 0 && !found.before_all;) {
@@ -311,6 +329,7 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   s.target_ms = seek_target_ms(seconds, d.stream);
   s.zero_ms = d.stream.time_zero_ms;
   s.on_grid = frames_on_grid(d.stream.setup);
+  s.pre_skip = d.stream.setup.pre_skip;
   // On the grid a payload's samples may start up to grid_reach_ms after its tag's time: the
   // target's tag is one whose samples start at or before the target whatever its rounding.
   const double choice_ms = s.on_grid ? s.target_ms - grid_reach_ms : s.target_ms;

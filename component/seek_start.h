@@ -26,6 +26,9 @@ struct seek_start {
   // The target is a sample of the whole decode, found by places on the frame grid
   // (frames_on_grid); otherwise by the tags' times.
   bool on_grid = false;
+  // The samples the whole decode drops at time zero (Opus's pre-skip): time zero's payload
+  // starts that many samples before the whole decode's first.
+  std::uint32_t pre_skip = 0;
 };
 
 // The target of a seek to `seconds`, in stream time: a time before the start, negative or not

@@ -17,6 +17,15 @@ double sample_place(double ms, std::uint32_t count, std::uint32_t rate) noexcept
   return std::fabs(grid - at) <= grid_reach_ms * rate / 1000.0 ? grid : nearest;
 }
 
+double samples_into(double target_ms, double tag_ms, double zero_ms, std::uint32_t count,
+                    std::uint32_t lead, std::uint32_t rate, bool on_grid,
+                    std::uint32_t pre_skip) noexcept {
+  if (on_grid)
+    return std::round((target_ms - zero_ms) * rate / 1000.0) -
+           sample_place(tag_ms - zero_ms, count + lead, rate) - lead;
+  return (target_ms - tag_ms) * rate / 1000.0 + pre_skip - lead;
+}
+
 void seek_trim::start(const seek_start& s) noexcept {
   active_ = true;
   pre_roll_ = s.from < s.landing;
@@ -25,20 +34,25 @@ void seek_trim::start(const seek_start& s) noexcept {
   target_ms_ = s.target_ms;
   zero_ms_ = s.zero_ms;
   on_grid_ = s.on_grid;
+  pre_skip_ = s.pre_skip;
+  carried_ = false;
 }
 
 std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
-                                 std::uint32_t rate) noexcept {
+                                 std::uint32_t rate, std::uint32_t lead) noexcept {
   if (!active_ || count == 0) return 0;
   // A tag ends at or before the record of the target's tag only when it comes before it.
   if (tag_end <= target_tag_) return count;
   // Past any time the target is +infinity, or NaN at a rate of 0: all is dropped.
-  const double into = on_grid_ ? std::round((target_ms_ - zero_ms_) * rate / 1000.0) -
-                                     sample_place(tag_ms - zero_ms_, count, rate)
-                               : (target_ms_ - tag_ms) * rate / 1000.0;
+  double into = samples_into(target_ms_, tag_ms, zero_ms_, count, lead, rate, on_grid_, pre_skip_);
+  if (carried_ && carried_into_ < into - grid_reach_ms * rate / 1000.0) into = carried_into_;
   // Past the end of the block (the target lies beyond the stream, or in a gap after this
   // tag's samples); NaN, from a rate of 0 and a target past any time, likewise.
-  if (!(into + 0.5 < count)) return count;
+  if (!(into + 0.5 < count)) {
+    carried_ = true;
+    carried_into_ = into - count;
+    return count;
+  }
   active_ = false;
   return into > 0 ? static_cast<std::uint32_t>(double_to_int64(into + 0.5)) : 0;
 }

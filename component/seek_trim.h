@@ -27,6 +27,16 @@ inline bool frames_on_grid(const codec_setup& s) noexcept {
          s.family != codec_family::mulaw;
 }
 
+// How many samples into a payload's block a seek's target lies, the block being what is left of
+// the `count` + `lead` samples its payload, of the tag at stream time `tag_ms`, decoded to once
+// the first `lead` were dropped (a stretch's pre-skip): on the frame grid (`on_grid`), the whole
+// decode's sample round(target x rate) from time zero against the payload's sample_place;
+// otherwise the target's time against the tag's, to the sample. Time zero's payload starts
+// `pre_skip` samples before the whole decode's first sample. Not rounded; may be negative.
+double samples_into(double target_ms, double tag_ms, double zero_ms, std::uint32_t count,
+                    std::uint32_t lead, std::uint32_t rate, bool on_grid,
+                    std::uint32_t pre_skip) noexcept;
+
 // What the instance plays after a seek: the decoded samples from the one at the target on.
 // Payloads are told apart by where their tag's record ends in the file, which only grows
 // along a walk.
@@ -51,12 +61,13 @@ class seek_trim {
   }
 
   // How many of the `count` samples at `rate` that the payload of the tag ending at `tag_end`,
-  // at stream time `tag_ms`, decoded to are dropped from the front: all of them before the
-  // target's tag, and from it on those before the target: on the frame grid, the whole decode's
-  // sample round(seconds x rate) against the payload's sample_place; otherwise the tag's time
-  // plus the samples into it, to the nearest sample. Playing any sample ends the trimming.
+  // at stream time `tag_ms`, decoded to (less `lead` dropped before, samples_into) are dropped
+  // from the front: all of them before the target's tag, and from it on those before the
+  // target, to the nearest sample. A block from the target's tag on that would start more than
+  // grid_reach_ms before the one before it ended follows it instead, as tags that share a time
+  // play one after another (less is the tags' rounding). Playing any sample ends the trimming.
   std::uint32_t to_drop(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
-                        std::uint32_t rate) noexcept;
+                        std::uint32_t rate, std::uint32_t lead = 0) noexcept;
 
  private:
   bool active_ = false;
@@ -66,6 +77,10 @@ class seek_trim {
   double target_ms_ = 0;
   double zero_ms_ = 0;
   bool on_grid_ = false;
+  std::uint32_t pre_skip_ = 0;
+  // Where the next block starts if it follows the last one dropped, as samples into it.
+  bool carried_ = false;
+  double carried_into_ = 0;
 };
 
 // Drops the first `count` samples of `block`, keeping its format. Raises std::bad_alloc when

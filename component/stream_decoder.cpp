@@ -87,11 +87,13 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
   damage_.shape(made_for_, data, size, out);
   after_seek_ = false;
   last_tag_ms_ = tag_ms;
-  if (drop_left_) drop_left_ -= dropper_.drop(out, drop_left_);
+  last_lead_ = drop_left_ ? dropper_.drop(out, drop_left_) : 0;
+  drop_left_ -= last_lead_;
   const std::uint32_t decoded = out.sample_count();
   if (decoded != 0) output_rate_ = static_cast<std::int32_t>(out.block_rate());
   const bool trimming = trim_.active();
-  const std::uint32_t dropped = trim_.to_drop(tag_end, tag_ms, decoded, out.block_rate());
+  const std::uint32_t dropped =
+      trim_.to_drop(tag_end, tag_ms, decoded, out.block_rate(), last_lead_);
   drop_front(out, dropped);
   const std::uint32_t played = decoded - dropped;
   if (!trimming) {

@@ -39,8 +39,9 @@ class stream_decoder {
   // running bitrate: of a payload, the share of its samples.
   bool decode(const std::uint8_t* data, std::uint32_t size, std::uint64_t tag_end, double tag_ms,
               sample_block& out, abort_callback& abort);
-  // The stream time `decode` was last given.
+  // The stream time `decode` was last given, and how many leading samples it dropped then.
   double last_tag_ms() const noexcept { return last_tag_ms_; }
+  std::uint32_t last_lead() const noexcept { return last_lead_; }
   // Forgets the decoder's state and what the running bitrate counted, then plays from where
   // `s` says, telling the decoder when pre-roll payloads follow.
   void restart_after_seek(const seek_start& s);
@@ -99,6 +100,7 @@ class stream_decoder {
   std::uint32_t damage_seen_ = 0;
   std::uint64_t landed_at_ = 0;
   double last_tag_ms_ = 0;
+  std::uint32_t last_lead_ = 0;
 };
 
 // Moves playback to `seconds`: the reader to where decoding must start (component/seek_start.h),

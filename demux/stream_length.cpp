@@ -148,7 +148,12 @@ double length_up_to(tail_reader& r, std::uint64_t last) {
   if (!found || last_ms < zero_ms) return 0;
   // The codec does not say: the step from the audio tag before it.
   if (duration <= 0 && two) duration = last_ms - before_ms;
-  return (last_ms - zero_ms + duration) / 1000.0;
+  // What the whole decode drops at time zero (Opus's pre-skip) is not played.
+  const codec_setup& first = d.stream.setup;
+  const double skipped_ms =
+      first.pre_skip ? first.pre_skip * 1000.0 / (first.codec_rate ? first.codec_rate : 48000) : 0;
+  const double length = last_ms - zero_ms + duration - skipped_ms;
+  return length > 0 ? length / 1000.0 : 0;
 }
 
 double find_length(tail_reader& r) {

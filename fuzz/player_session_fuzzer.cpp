@@ -493,7 +493,9 @@ class session {
   struct played_block {
     std::size_t first;
     std::uint32_t count, rate;
-    double stream_ms;  // its payload's, a ModEx offset included
+    double stream_ms;      // its payload's, a ModEx offset included
+    std::uint32_t lead;    // the leading samples dropped from it (a pre-skip)
+    std::uint32_t setups;  // the setup history's serial: which setup's stretch it is in
   };
   struct whole_decode {
     std::vector<float> samples;
@@ -514,7 +516,8 @@ class session {
       const std::uint32_t n = block_.sample_count() * block_.channel_count();
       if (blocks)
         blocks->push_back({samples->size(), block_.sample_count(), block_.block_rate(),
-                           d.concrete().decoder.last_tag_ms()});
+                           d.concrete().decoder.last_tag_ms(), d.concrete().decoder.last_lead(),
+                           d.concrete().demuxer.setups.serial()});
       samples->insert(samples->end(), block_.samples(), block_.samples() + n);
     }
     return true;
@@ -533,9 +536,9 @@ class session {
 
   // Where the whole decode's sample at `target_ms` lies, as a seek finds it: from the last block
   // whose tag is at or before it (the first when there is none; on the frame grid, at or before
-  // it less grid_reach_ms) on, the first block that holds it, at the samples into it: on the
-  // frame grid the whole decode's sample round(seconds x rate) against the block's sample place,
-  // otherwise the tag's time plus the samples into it, to the nearest.
+  // it less grid_reach_ms), or the first of the blocks of its stretch that share its time, on,
+  // the first block that holds it, at the samples into it (samples_into; a block that would
+  // start more than grid_reach_ms before the one before it ended follows it), to the nearest.
   static std::size_t sample_at(const whole_decode& whole, double target_ms,
                                const stream_description& stream) {
     const bool on_grid = frames_on_grid(stream.setup);
@@ -544,13 +547,20 @@ class session {
     std::size_t k = 0;
     for (std::size_t i = 0; i < whole.blocks.size(); ++i)
       if (whole.blocks[i].stream_ms <= choice_ms) k = i;
+    while (k > 0 && whole.blocks[k - 1].stream_ms == whole.blocks[k].stream_ms &&
+           whole.blocks[k - 1].setups == whole.blocks[k].setups)
+      --k;
+    bool carried = false;
+    double carried_into = 0;
     for (; k < whole.blocks.size(); ++k) {
       const played_block& b = whole.blocks[k];
-      const double into = on_grid ? std::round((target_ms - zero_ms) * b.rate / 1000.0) -
-                                        sample_place(b.stream_ms - zero_ms, b.count, b.rate)
-                                  : (target_ms - b.stream_ms) * b.rate / 1000.0;
+      double into = samples_into(target_ms, b.stream_ms, zero_ms, b.count, b.lead, b.rate, on_grid,
+                                 stream.setup.pre_skip);
+      if (carried && carried_into < into - grid_reach_ms * b.rate / 1000.0) into = carried_into;
       if (into + 0.5 < b.count)
         return b.first + (into > 0 ? static_cast<std::size_t>(into + 0.5) : 0);
+      carried = true;
+      carried_into = into - b.count;
     }
     return whole.samples.size();
   }

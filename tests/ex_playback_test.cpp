@@ -459,8 +459,9 @@ TEST(ex_playback, opus_pre_skip_is_dropped_from_the_start_of_the_output) {
   EXPECT_EQ(o.blocks(), whole);
   o.input->seek_to_time(0, o.abort);
   EXPECT_EQ(o.blocks(), whole);
-  // A seek into the stream drops nothing.
-  o.input->seek_to_time(0.04, o.abort);
+  // A seek to the third packet's first sample drops nothing: on the whole decode's time line it
+  // lies the pre-skip before its tag's time, at 40 - 6.5 ms.
+  o.input->seek_to_time(0.0335, o.abort);
   EXPECT_EQ(o.blocks(), (std::vector<std::uint32_t>{200, 200, 200, 200}));
 }
 

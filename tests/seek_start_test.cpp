@@ -374,6 +374,49 @@ TEST(seek_trim, on_the_frame_grid_the_target_is_a_sample_of_the_whole_decode) {
   }
 }
 
+// Opus at 48 kHz, a pre-skip of 312, packets of 960 samples 20 ms apart from time zero at 0: the
+// whole decode's sample n lies at stream time (n + 312) / 48 ms.
+TEST(seek_trim, a_pre_skip_puts_the_target_after_its_tags_time) {
+  struct {
+    const char* what;
+    double target_s, tag_ms;
+    std::uint32_t count, lead, dropped;
+    bool still_active;
+  } cases[] = {
+      {"into a packet after the stretch's start", 1.0, 1000, 960, 0, 312, false},
+      {"its first sample", (1000 * 48 - 312) / 48000.0, 1000, 960, 0, 0, false},
+      {"time zero's packet, its pre-skip dropped before", 0.0, 0, 648, 312, 0, false},
+      {"into it", 0.01, 0, 648, 312, 480, false},
+      {"past its end", (1000 * 48 - 312 + 960) / 48000.0, 1000, 960, 0, 960, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    seek_start start{500, 1100, 1000, c.target_s * 1000};
+    start.pre_skip = 312;
+    seek_trim t;
+    t.start(start);
+    EXPECT_EQ(t.to_drop(1100, c.tag_ms, c.count, 48000, c.lead), c.dropped);
+    EXPECT_EQ(t.active(), c.still_active);
+  }
+}
+
+// MP3 frames at 44.1 kHz whose tags share a time: the second starts where the first ends.
+TEST(seek_trim, a_frame_on_the_time_of_the_one_before_follows_it) {
+  seek_start start{500, 1100, 1000, (1152 + 100) / 44.1};
+  start.on_grid = true;
+  seek_trim t;
+  t.start(start);
+  EXPECT_EQ(t.to_drop(1100, 0, 1152, 44100), 1152u);
+  EXPECT_EQ(t.to_drop(1200, 0, 1152, 44100), 100u);
+  // Tags whose rounding puts a frame less than 2 ms inside the one before keep their places:
+  // packets of any size (PCM) at 8 kHz, the second 1 ms early.
+  seek_start pcm{500, 1100, 1000, 30.0};
+  seek_trim p;
+  p.start(pcm);
+  EXPECT_EQ(p.to_drop(1100, 0, 200, 8000), 200u);
+  EXPECT_EQ(p.to_drop(1200, 24, 200, 8000), 48u);
+}
+
 TEST(seek_trim, pre_roll_ends_at_the_first_payload_of_the_landing_tag) {
   seek_trim t;
   t.start({500, 1100, 1000, 40.0});

@@ -251,7 +251,8 @@ TEST(damaged_enhanced_opus, plays_the_clean_decode_less_the_damaged_tags_packet)
     const std::vector<float> sought =
         decoded(path, {"--seek", std::to_string(s.t), "--length", "0.5"});
     ASSERT_FALSE(sought.empty()) << s.t;
-    const long at = std::lround(s.t * rate) - static_cast<long>(pre_skip + s.shift);
+    // A seek to T plays the whole decode from its sample round(T x rate), pre-skip dropped.
+    const long at = std::lround(s.t * rate) - static_cast<long>(s.shift);
     EXPECT_TRUE(played_near(sought, played, at)) << "seek to " << s.t;
   }
   std::remove(path.c_str());

@@ -207,6 +207,14 @@ TEST_P(enhanced_media, decodes_as_ffmpeg_decodes_the_source_stream) {
   ASSERT_GT(reference.size(), std::size_t{probe.sample_rate});
   EXPECT_TRUE(ours.samples == reference)
       << ours.samples.size() << " samples, ffmpeg " << reference.size();
+  // The length from the tags (no onMetaData here): Opus's leaves out the pre-skip the decode
+  // drops, and is exact.
+  if (std::string(c.fourcc) == "Opus") {
+    const command_result info = run_with_module({"info", "--json", enhanced_flv(c)});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NEAR(nlohmann::json::parse(info.out)[0]["length"].get<double>() * ours.rate,
+                static_cast<double>(ours.samples.size() / ours.channels), 0.5);
+  }
 }
 
 TEST_P(enhanced_media, info_names_the_codec_and_its_rate_and_channels) {
@@ -274,11 +282,11 @@ TEST_P(enhanced_media, packets_are_the_sources_from_the_start_and_after_a_seek) 
   EXPECT_EQ(lines_of(sought.out), packet_lines(reference, nearest(s.pts_ms, 1500)));
 }
 
-// A seek to a packet's first sample (Opus: its tag's time plus any ModEx offset) plays what the
-// whole decode has from there on: for FLAC, which needs no pre-roll, also what the file that starts
-// at that packet decodes to. Opus, AC-3 and E-AC-3 are fed pre-roll first; their output has the
-// length of that file's, plus the pre-skip such a file's start drops. AAC and MP3 tracks are exact
-// seeking's tests.
+// A seek to a packet's first sample in the whole decode (Opus: plus any ModEx offset, which places
+// its samples on the time line) plays what the whole decode has from there on: for FLAC, which
+// needs no pre-roll, also what the file that starts at that packet decodes to. Opus, AC-3 and
+// E-AC-3 are fed pre-roll first; their output has the length of that file's, plus the pre-skip
+// such a file's start drops. AAC and MP3 tracks are exact seeking's tests.
 TEST_P(enhanced_media, a_seek_to_a_packet_decodes_as_the_whole_file_from_that_packet_on) {
   const ex_case& c = GetParam();
   const std::string fourcc = c.fourcc;
@@ -288,20 +296,18 @@ TEST_P(enhanced_media, a_seek_to_a_packet_decodes_as_the_whole_file_from_that_pa
   ASSERT_GT(k, 0u);
   const wav_contents tail = decoded(enhanced_flv(c, k));
   const wav_contents whole = decoded(enhanced_flv(c));
-  // The packet's first sample: for a codec on the frame grid, as a sample of the whole decode
-  // (a tag's whole millisecond may lie samples after it); Opus's, whose start drops a pre-skip,
-  // as its tag's time.
-  const double at =
-      fourcc == "Opus"
-          ? (s.pts_ms[k] + offset_ms(c)) / 1000.0
-          : static_cast<double>((whole.samples.size() - tail.samples.size()) / whole.channels) /
-                whole.rate;
-  const wav_contents sought = decoded(enhanced_flv(c), {"--seek", std::to_string(at)});
-  EXPECT_EQ(sought.rate, tail.rate);
-  EXPECT_EQ(sought.channels, tail.channels);
+  // The whole decode's start dropped the pre-skip, and so did the tail's: the packet starts that
+  // much before the tail's first sample. A tag's whole millisecond may lie samples after it.
   std::size_t skipped = 0;
   if (fourcc == "Opus")
     skipped = (std::size_t{s.extradata[10]} | std::size_t{s.extradata[11]} << 8) * tail.channels;
+  const double at =
+      static_cast<double>((whole.samples.size() - tail.samples.size() - skipped) / whole.channels) /
+          whole.rate +
+      (fourcc == "Opus" ? offset_ms(c) / 1000.0 : 0.0);
+  const wav_contents sought = decoded(enhanced_flv(c), {"--seek", std::to_string(at)});
+  EXPECT_EQ(sought.rate, tail.rate);
+  EXPECT_EQ(sought.channels, tail.channels);
   ASSERT_EQ(sought.samples.size(), tail.samples.size() + skipped);
   if (fourcc == "fLaC") {
     EXPECT_TRUE(std::equal(tail.samples.begin(), tail.samples.end(), sought.samples.begin()));

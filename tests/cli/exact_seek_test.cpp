@@ -147,6 +147,22 @@ seek_file joined(const seek_file& original, const std::string& name) {
   return {path, continued(raw), original.bar};
 }
 
+// Every tenth frame's tag, from the fourth on, on the time of the tag before, as a writer that
+// gives a frame the time it last sent: the pair plays one after the other, and the tags after
+// it keep their times.
+seek_file shared_times(const seek_file& original, const std::string& name) {
+  flv_parts parts = split_flv(read_file(original.path));
+  std::uint32_t frames = 0, last_ms = 0;
+  for (flv_record& r : parts.records) {
+    if (r.type != 8 || r.data.size() <= 1) continue;
+    if (frames++ % 10 == 3) r.timestamp = last_ms;
+    last_ms = r.timestamp;
+  }
+  const std::string path = generated_path("exact_shared_times_" + name + ".flv");
+  write_bytes(path, join_flv(parts.header, parts.records));
+  return {path, original.payloads, original.bar};
+}
+
 // The same stream as an Enhanced FLV track: each legacy audio tag rewritten as the ExHeader tag
 // of the same payload (AAC's sequence header a SequenceStart), so that the rules see the coded
 // frames behind the ExHeader.
@@ -238,6 +254,14 @@ std::vector<seek_case> cases() {
              ffmpeg_file("aac_no_pns", tone_and_noise(true) + " -c:a aac -aac_pns 0 -ar 44100",
                          1024),
              "aac");
+       }},
+      // Targets in both frames of a pair (0.3333, 1.90907, 2.7001 s).
+      {"mp3_shared_times",
+       [] {
+         return shared_times(
+             ffmpeg_file("mp3_cbr", tone_and_noise(true) + " -c:a libmp3lame -ar 44100 -b:a 128k",
+                         1152),
+             "mp3");
        }},
       {"mp3_enhanced",
        [] {
