@@ -225,7 +225,8 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
     else
       ring.drop_newest();
   };
-  for (bool more = reader.next(tag, abort);; more = reader.next(tag, abort)) {
+  bool more = reader.next(tag, abort);
+  for (;; more = reader.next(tag, abort)) {
     if (ring.size() && reader.bad_size_record() == ring.tag(0).record_at) drop_newest(true);
     if (found.reached || !more) break;
     if (tag.tag_type != tag_type_audio) continue;
@@ -240,6 +241,9 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
     if (reader.damage_count() != damage) drop_newest(false);
     // Reached: the next call confirms the landing's tag by what follows it, and ends the walk.
   }
+  // Read on past a landing passed over to the end of the data: no tag at or before the target
+  // lies beyond what the ring holds.
+  if (landing_dropped && !more) found.reached = true;
   if (!found.reached) return found;
   // The landing's tag, kept last: that its size is damaged shows only at the record after it,
   // which playback reads with its data, and then passes it over.
