@@ -12,13 +12,17 @@ cd "$(dirname "$0")/.."
 minutes=${1:-10}
 jobs=${OSTRANDEL_FUZZ_JOBS:-$(nproc)}
 
-cmake --preset fuzz -DOSTRANDEL_WERROR=ON >/dev/null
-cmake --build --preset fuzz -j "$jobs" >/dev/null
 campaign=build/fuzz-campaign
+# A tree of its own, whose comparisons are traced for the mutations to take their operands
+# (the smoke runs' tree traces none).
+tree=$campaign/build
+cmake --preset fuzz -B "$tree" -DOSTRANDEL_WERROR=ON -DOSTRANDEL_FUZZ_TRACE_CMP=ON >/dev/null
+cmake --build "$tree" -j "$jobs" --target ostrandel_flv_input_fuzzer \
+  ostrandel_player_session_fuzzer ostrandel_make_seeds >/dev/null
 seeds=$campaign/seeds
 # Made afresh each time, so that seeds the seed maker gained since the last campaign join in.
 rm -rf "$seeds"
-bash fuzz/make_corpus.sh build/fuzz/fuzz/ostrandel_make_seeds "$seeds"
+bash fuzz/make_corpus.sh "$tree/fuzz/ostrandel_make_seeds" "$seeds"
 
 add_missing() { # FROM_DIR TO_DIR: copies the files TO_DIR does not have yet
   [ -d "$1" ] || return 0
@@ -36,7 +40,7 @@ run() { # NAME SEED_KIND
   echo "== $name: $minutes min on $jobs processes"
   # The CPU time the fuzzing processes got, which a busy machine makes less than cores x time.
   local TIMEFORMAT="cpu: %U s user, %S s system in %R s"
-  { time "build/fuzz/fuzz/ostrandel_${name}_fuzzer" -fork="$jobs" -ignore_crashes=1 \
+  { time "$tree/fuzz/ostrandel_${name}_fuzzer" -fork="$jobs" -ignore_crashes=1 \
       -ignore_ooms=1 -ignore_timeouts=1 -max_total_time=$((minutes * 60)) -max_len=16384 \
       -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/findings/" "$dir/corpus" \
       >"$dir/log" 2>&1 || true; } 2>&1
