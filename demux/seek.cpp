@@ -1,5 +1,7 @@
 #include "demux/seek.h"
 
+#include <cmath>
+
 #include "demux/audio_packet.h"
 #include "demux/numbers.h"
 #include "demux/time_probes.h"
@@ -38,6 +40,50 @@ void tighten(const flv_demuxer& d, std::uint32_t target_ms, bracket& b) {
       b.hi = a.at.position;
   }
 }
+
+// What a seek's walk reads, from its first tags: the records it passes and the headers it reads
+// of them, over how much stream time; and what a probe would read to find a record among them.
+// A probe stands on a random byte, which lies in a record with a chance that grows with its
+// size: it searches on for about the sum of the squared sizes over twice the sum of the sizes.
+constexpr int cost_sample_tags = 64;
+// How many audio tags after a restart a walk without the map passes for their setup.
+constexpr int session_setup_tags = 4;
+
+struct walk_cost {
+  int audio = 0;
+  std::uint64_t records = 0, read = 0;
+  double sizes = 0, squared_sizes = 0;
+  std::uint32_t first_ms = 0, last_ms = 0;
+
+  void add(const flv_tag& t) {
+    ++records;
+    read += tag_header_size + t.peeked;
+    const double size = double{tag_header_size} + t.data_size;
+    sizes += size;
+    squared_sizes += size * size;
+  }
+  void add_audio(std::uint32_t ms) {
+    if (audio++ == 0) first_ms = ms;
+    last_ms = ms;
+  }
+
+  // Whether walking on to `target_ms` reads less than twice what the map's probes would: its
+  // points, unless taken, and a bisection from `at` down to one walk span.
+  bool walk_is_cheaper(const flv_demuxer& d, std::uint64_t at, std::uint32_t target_ms) const {
+    if (last_ms <= first_ms || records == 0) return false;
+    const double per_ms = static_cast<double>(read) / (last_ms - first_ms);
+    const double walk = per_ms * (target_ms - last_ms);
+    const double search = squared_sizes / (2 * sizes);
+    const double probe = std::ceil(search / probe_read_block) * probe_read_block +
+                         probe_window_tags * static_cast<double>(read) / audio;
+    const std::uint64_t size = d.reader.known_size();
+    double steps = 1;
+    for (std::uint64_t left = size > at ? size - at : 0; left > d.map.walk_span; left /= 2)
+      ++steps;
+    const double probes = steps + (d.map.built ? 0 : time_map_probes);
+    return walk <= 2 * probes * probe;
+  }
+};
 
 // Bisection over the tags' stream times: probes between `lo` and `hi`, each recorded in the seek
 // index, until the walk left to do spans at most one walk span. The probes' clocks are the walk
@@ -79,8 +125,12 @@ void bisect(flv_demuxer& d, std::uint32_t target_ms, resume_point& lo, abort_cal
 // as long as it meets the last tag of the stream at or before the target. A walk that starts at
 // another Enhanced FLV track's tag may meet the played track's first tag after the target first:
 // the one before lies behind the start, and the walk starts again further back.
+//
+// Given `cost`, the walk gives up after its first cost_sample_tags audio tags when the map's
+// probes would read much less than the rest of the walk, and says so in `gave_up`: the tag
+// returned is then the last one met at or before the target (or the start).
 resume_point land(flv_demuxer& d, resume_point start, std::uint32_t target_ms,
-                  abort_callback& abort) {
+                  abort_callback& abort, walk_cost* cost = nullptr, bool* gave_up = nullptr) {
   tag_reader& reader = d.reader;
   for (int walks = 0;; ++walks) {
     reader.place_at(start, abort);
@@ -89,17 +139,39 @@ resume_point land(flv_demuxer& d, resume_point start, std::uint32_t target_ms,
     bool before_met = false;
     std::uint32_t before_ms = 0;
     flv_tag tag;
+    std::int64_t offset = reader.clock().offset();
+    int passing = 0;
     while (reader.next(tag, abort)) {
+      if (cost) cost->add(tag);
       if (tag.tag_type != tag_type_audio) continue;
       // Another Enhanced FLV track's tag at the same time would take the landing from the
       // played track's.
       if (!holds_stream_packets(d, tag, abort)) continue;
       const resume_point here = reader.last_audio();
+      if (cost) {
+        // Where the line restarts a joined recording may bring its own setup in its first
+        // tags: the map's sessions would have shown them to the seek; without the map, the
+        // walk meets them.
+        if (here.clock.started && reader.clock().offset() != offset) passing = session_setup_tags;
+        offset = reader.clock().offset();
+        if (passing > 0) {
+          --passing;
+          pass_audio_tag(d, tag, abort);
+        }
+      }
       if (tag.timestamp <= target_ms) {
         // Of several tags at or before the target the last one met wins.
         candidate = here;
         before_ms = tag.timestamp;
         before_met = true;
+        if (cost) {
+          cost->add_audio(tag.timestamp);
+          if (cost->audio == cost_sample_tags &&
+              !cost->walk_is_cheaper(d, here.position, target_ms)) {
+            *gave_up = true;
+            return candidate;
+          }
+        }
         continue;
       }
       if (!before_met && !from_the_first) break;
@@ -109,6 +181,7 @@ resume_point land(flv_demuxer& d, resume_point start, std::uint32_t target_ms,
       return candidate;
     }
     if (before_met || from_the_first) return candidate;
+    cost = nullptr;
     std::uint32_t ms;
     start = walks < 16 ? d.index.last_before(start.position - 1, reader.data_offset(), ms)
                        : resume_point{reader.data_offset(), {}};
@@ -124,6 +197,23 @@ void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
 
   correct_time_map(d);
   resume_point start = d.index.last_at_or_before(target_ms, reader.data_offset());
+  // Where the map would be asked, the walk goes first while it is the cheaper: on a small file,
+  // or a target near the last tag known, the map's probes read more than the walk does. A walk
+  // span below one slot (tests, the fuzz target) asks the map whatever it costs.
+  if (reader.confirming() && d.map.walk_span >= seek_slot_bytes) {
+    bracket b{start, reader.known_size()};
+    tighten(d, target_ms, b);
+    if (b.hi > b.lo.position && b.hi - b.lo.position > d.map.walk_span) {
+      walk_cost cost;
+      bool gave_up = false;
+      const resume_point landing = land(d, b.lo, target_ms, abort, &cost, &gave_up);
+      if (!gave_up) {
+        reader.place_at(landing, abort);
+        return;
+      }
+      start = landing;
+    }
+  }
   bisect(d, target_ms, start, abort);
   reader.place_at(land(d, start, target_ms, abort), abort);
 }

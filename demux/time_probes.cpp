@@ -7,9 +7,9 @@
 namespace ostrandel {
 namespace {
 
-// A probe reads in blocks this small while it looks for a tag record, at most probe_search_bytes
-// (past any tag a recorder writes), then follows at most probe_tags records.
-constexpr std::uint32_t probe_block = 2048;
+// A probe reads in blocks of probe_read_block while it looks for a tag record, at most
+// probe_search_bytes (past any tag a recorder writes), then follows at most probe_tags records.
+constexpr std::uint32_t probe_block = probe_read_block;
 constexpr std::uint64_t probe_search_bytes = std::uint64_t{1} << 20;
 constexpr int probe_tags = 32;
 // How far below a position resume_before probes, nearest first.

@@ -4,6 +4,9 @@
 
 namespace ostrandel {
 
+// A probe reads in blocks this small while it looks for a tag record.
+inline constexpr std::uint32_t probe_read_block = 2048;
+
 // Probes move the reader: their callers put it where it belongs afterwards. Host exceptions pass
 // through.
 

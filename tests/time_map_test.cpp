@@ -173,9 +173,9 @@ void expect_landings_as_walked(const bytes& file, double seconds) {
     std::uint64_t read = 0;
     EXPECT_EQ(cold.seek(target, &read), expected);
     most = std::max(most, read);
-    // Beyond the first slots the cold seek bisected, probing instead of walking.
+    // Beyond the first slots the cold seek probed, or walked where the headers are the fewer
+    // bytes (PCM's large tags): a fraction of what lies before the target either way.
     if (expected > 16 * seek_slot_bytes) {
-      EXPECT_TRUE(cold.d.map.built && cold.d.map.usable && !cold.d.map.walked);
       EXPECT_LT(read, expected / 4);
     }
     EXPECT_EQ(warm.seek(target), expected);
