@@ -341,6 +341,12 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   // Nothing is decoded of a stream that is not played; and no audio tag before the landing,
   // nothing to go back from: decoding starts as the stream does.
   s.stretch_start = !landing.clock.started;
+  if (replays_from_start(d.stream.setup, landing.position, reader.data_offset())) {
+    reader.rewind_to_first_tag(abort);
+    s.from = s.target_tag = reader.data_offset();
+    s.stretch_start = s.replay = true;
+    return s;
+  }
   if (!d.stream.setup.played || !landing.clock.started) return s;
 
   // Walked from far enough back in stream time for the codec; if the tags from there do not

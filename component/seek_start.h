@@ -29,7 +29,26 @@ struct seek_start {
   // The samples the whole decode drops at time zero (Opus's pre-skip): time zero's payload
   // starts that many samples before the whole decode's first.
   std::uint32_t pre_skip = 0;
+  // Decoding starts over at the stream's first tag, as playing from the start does, and the
+  // target is counted in the samples that puts out (replays_from_start).
+  bool replay = false;
 };
+
+// The most bytes from the first tag to the landing over which a seek replays the stream from its
+// start rather than placing the target by the tags' times: as much as a cold seek may read.
+inline constexpr std::uint64_t replay_reach_bytes = 1 << 20;
+
+// Whether a seek in a stream set up as `s` at its start that landed on the tag record at
+// `landing`, the first tag record being at `first_tag`, replays it from the start: PCM and G.711,
+// whose packets may be of any size, so that only their bytes, counted from the start, place a
+// sample; where that is at most replay_reach_bytes away.
+inline bool replays_from_start(const codec_setup& s, std::uint64_t landing,
+                               std::uint64_t first_tag) noexcept {
+  const bool any_size =
+      !s.ex_header() && (s.family == codec_family::pcm || s.family == codec_family::alaw ||
+                         s.family == codec_family::mulaw);
+  return any_size && s.played && landing >= first_tag && landing - first_tag <= replay_reach_bytes;
+}
 
 // The target of a seek to `seconds`, in stream time: a time before the start, negative or not
 // a number, is the start.

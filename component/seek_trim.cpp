@@ -26,6 +26,12 @@ double samples_into(double target_ms, double tag_ms, double zero_ms, std::uint32
   return (target_ms - tag_ms) * rate / 1000.0 + pre_skip - lead;
 }
 
+std::uint64_t sample_number(double ms, std::uint32_t rate) noexcept {
+  const double at = std::round(ms * rate / 1000.0);
+  if (at != at || at >= 1.8e19) return UINT64_MAX;
+  return at > 0 ? static_cast<std::uint64_t>(at) : 0;
+}
+
 void seek_trim::start(const seek_start& s) noexcept {
   active_ = true;
   pre_roll_ = s.from < s.landing;
@@ -36,11 +42,23 @@ void seek_trim::start(const seek_start& s) noexcept {
   on_grid_ = s.on_grid;
   pre_skip_ = s.pre_skip;
   carried_ = false;
+  replay_ = s.replay;
+  counted_ = false;
 }
 
 std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
                                  std::uint32_t rate, std::uint32_t lead) noexcept {
   if (!active_ || count == 0) return 0;
+  if (replay_) {
+    if (!counted_) replay_left_ = sample_number(target_ms_ - zero_ms_, rate);
+    counted_ = true;
+    if (replay_left_ >= count) {
+      replay_left_ -= count;
+      return count;
+    }
+    active_ = false;
+    return static_cast<std::uint32_t>(replay_left_);
+  }
   // A tag ends at or before the record of the target's tag only when it comes before it.
   if (tag_end <= target_tag_) return count;
   // Past any time the target is +infinity, or NaN at a rate of 0: all is dropped.

@@ -78,10 +78,18 @@ class seek_trim {
   double zero_ms_ = 0;
   bool on_grid_ = false;
   std::uint32_t pre_skip_ = 0;
+  // A replay from the start: the samples still to drop, counted once the first block comes.
+  bool replay_ = false;
+  bool counted_ = false;
+  std::uint64_t replay_left_ = 0;
   // Where the next block starts if it follows the last one dropped, as samples into it.
   bool carried_ = false;
   double carried_into_ = 0;
 };
+
+// The whole decode's sample round(ms x rate / 1000), `ms` from time zero: 0 before it, and
+// UINT64_MAX past any count (+infinity, or NaN from +infinity at a rate of 0).
+std::uint64_t sample_number(double ms, std::uint32_t rate) noexcept;
 
 // Drops the first `count` samples of `block`, keeping its format. Raises std::bad_alloc when
 // the copy cannot be made.

@@ -565,13 +565,36 @@ class session {
     return whole.samples.size();
   }
 
+  // Where the whole decode's sample at `target_ms` lies when a seek replays the stream from its
+  // start: the whole decode's sample round(target x rate) from time zero, at its first block's
+  // rate.
+  static std::size_t replayed_sample_at(const whole_decode& whole, double target_ms,
+                                        const stream_description& stream) {
+    if (whole.blocks.empty()) return whole.samples.size();
+    std::uint64_t left = sample_number(target_ms - stream.time_zero_ms, whole.blocks[0].rate);
+    for (std::size_t k = 0; k < whole.blocks.size(); ++k) {
+      const played_block& b = whole.blocks[k];
+      if (left < b.count) {
+        const std::size_t end =
+            k + 1 < whole.blocks.size() ? whole.blocks[k + 1].first : whole.samples.size();
+        return b.first + static_cast<std::size_t>(left) * ((end - b.first) / b.count);
+      }
+      left -= b.count;
+    }
+    return whole.samples.size();
+  }
+
   // What a seek played, against the whole decode from the target on; nothing to compare where
   // the seek or a decode_next after it failed.
   void check_exact_seek(const instance<input_decoder>& d, double seconds, const first_after_seek& r,
                         const std::vector<float>& after, const whole_decode& whole) const {
     if (!r.samples_taken) return;
     const stream_description& stream = d.concrete().demuxer.stream;
-    const std::size_t from = sample_at(whole, seek_target_ms(seconds, stream), stream);
+    const double target_ms = seek_target_ms(seconds, stream);
+    const std::size_t from = replays_from_start(stream.setup, d.concrete().decoder.landed_at(),
+                                                d.concrete().demuxer.reader.data_offset())
+                                 ? replayed_sample_at(whole, target_ms, stream)
+                                 : sample_at(whole, target_ms, stream);
     const std::size_t left = whole.samples.size() - from;
     const auto expected = whole.samples.begin() + static_cast<std::ptrdiff_t>(from);
     const auto differing = static_cast<std::size_t>(

@@ -126,9 +126,9 @@ TEST(format_change, a_family_change_and_back) {
             (std::vector<std::string>{"ostrandel:mp3", "ostrandel:aac-lc", "ostrandel:mp3"}));
 }
 
-// A seek the instance has read nothing before: the walk to it meets the change, so decoding
-// starts in the setup in force at the target, and no payload from before that setup is fed as
-// pre-roll (the whole decode made a decoder afresh there).
+// A seek the instance has read nothing before, past a change: decoding meets the change as the
+// whole decode does, and plays in the later setup (a stream that starts as PCM replays from its
+// first payload).
 TEST(format_change, a_cold_seek_past_a_change_starts_in_the_later_setup) {
   flv_builder f;
   f.header();
@@ -141,8 +141,8 @@ TEST(format_change, a_cold_seek_past_a_change_starts_in_the_later_setup) {
     double seconds;
     std::vector<bytes> fed;
   } cases[] = {
-      {0.053, payloads({3, 4, 5})},  // the frame before the target's as pre-roll
-      {0.030, payloads({3, 4, 5})},  // the stretch's first frame: nothing before it
+      {0.053, payloads({0, 1, 2, 3, 4, 5})},
+      {0.030, payloads({0, 1, 2, 3, 4, 5})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);

@@ -1,6 +1,6 @@
 // `ostrandel decode --seek T --length 1` against the whole decode of the same file from its
-// sample round(T x rate); for packets of any size (PCM, G.711), from the tag that holds T on the
-// stream's continuous time line plus the samples into it.
+// sample round(T x rate); for GStreamer's Speex, whose tags stand off its frames, from the tag
+// that holds T on the stream's continuous time line plus the samples into it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,7 +35,7 @@ struct seek_file {
   // starts afresh at a reset, so those bands cannot come out as in the whole decode (more
   // pre-roll does not bring them closer).
   float bar = 0;
-  // Packets of any size (PCM, G.711): the target is found by the tags' times, to the millisecond.
+  // The target is found by the tags' times, to the millisecond.
   bool by_tag_times = false;
 };
 
@@ -76,7 +76,7 @@ std::vector<timed_payload> probed_payloads(const std::string& path, std::uint32_
 seek_file ffmpeg_file(const std::string& name, const std::string& arguments, std::uint32_t frame,
                       std::uint32_t pcm_bytes = 0, float bar = 0) {
   const std::string path = make_with_ffmpeg("exact_" + name + ".flv", arguments);
-  return {path, probed_payloads(path, frame, pcm_bytes), bar, pcm_bytes != 0};
+  return {path, probed_payloads(path, frame, pcm_bytes), bar};
 }
 
 // AAC's noise bands' own level in these files: the largest difference seen was 2.4e-4.
@@ -87,7 +87,7 @@ constexpr float nellymoser_bar = 1.5e-3f;
 seek_file media_file(const char* name, std::uint32_t frame, std::uint32_t pcm_bytes = 0,
                      float bar = 0) {
   const std::string path = make_media(played(name));
-  return {path, probed_payloads(path, frame, pcm_bytes), bar, pcm_bytes != 0};
+  return {path, probed_payloads(path, frame, pcm_bytes), bar};
 }
 
 // The continuous time line over timestamps as written: a fall back of more than a second

@@ -56,7 +56,8 @@ TEST_P(packets_media, after_a_seek_are_the_tail_from_the_nearest_tag) {
 
 // With --pre-roll, first the payloads a seek feeds before the landing tag's, each marked: the
 // packets right before the landing, as many as the codec needs before the one that holds the
-// target (measured exactly in the player's tests) and that one when the landing lies after it.
+// target (measured exactly in the player's tests) and that one when the landing lies after it;
+// for PCM and G.711 every packet from the stream's first.
 TEST_P(packets_media, with_pre_roll_the_payloads_before_the_landing_come_first_marked) {
   const media& m = GetParam();
   const std::string path = make_media(m);
@@ -83,8 +84,11 @@ TEST_P(packets_media, with_pre_roll_the_payloads_before_the_landing_come_first_m
     } else if (m.codec == "Speex") {
       // 140 packets, or back to the stream's first.
       EXPECT_EQ(marked, std::min<std::size_t>(140, holding) + after_target);
+    } else if (m.codec == "PCM" || m.name == "alaw" || m.name == "mulaw") {
+      // Packets of any size, the first MiB: replayed from the stream's first payload.
+      EXPECT_EQ(marked, landing);
     } else if (m.codec != "MP3") {
-      // PCM, G.711 and SWF ADPCM: from the target's tag.
+      // SWF ADPCM: from the target's tag.
       EXPECT_EQ(marked, after_target);
     } else {
       // The frame before the target's (MPEG 1), the two before it (MPEG 2), and where their
