@@ -61,12 +61,18 @@ pre_roll mp3_pre_roll_tags(earlier_tags& tags, bool unsynced_fed, abort_callback
   std::uint32_t exact_left = 0, furthest = 0;
   bool counting = false;
   std::uint32_t need = 0;
+  std::uint8_t b[frame_start_bytes];
+  // A layer III target finds its main data only in the layer III frames before it: frames of
+  // another layer between give the reservoir nothing, and decoding clean from one of them
+  // leaves the target without its main data (component/damage_restart.h).
+  const bool layer3_target =
+      facts_of(b, tags.read(0, b, sizeof b, abort), tags.data_size(0, abort), unsynced_fed).layer3;
   for (std::uint32_t k = 1; k <= tags.count(); ++k) {
-    std::uint8_t b[frame_start_bytes];
     const std::uint32_t size = tags.data_size(k, abort);
     const frame_facts f = facts_of(b, tags.read(k, b, sizeof b, abort), size, unsynced_fed);
     if (f.fed) furthest = k;
     if (!f.valid) continue;  // not fed to the decoder, or nothing it keeps
+    if (layer3_target && !f.layer3) continue;
     if (!counting) {
       counting = true;
       exact_left = f.layer3 && f.lsf ? 2 : 1;

@@ -12,18 +12,20 @@
 namespace ostrandel::testing {
 namespace {
 
-// The tags before the target's, the one right before it first.
+// The tags before the target's, the one right before it first, and the target's (none given:
+// empty). Reads of the target's are not counted.
 class listed_tags final : public earlier_tags {
  public:
-  explicit listed_tags(std::vector<bytes> newest_first) : tags_(std::move(newest_first)) {}
+  explicit listed_tags(std::vector<bytes> newest_first, bytes target = {})
+      : tags_(std::move(newest_first)), target_(std::move(target)) {}
   std::uint32_t count() const noexcept override { return static_cast<std::uint32_t>(tags_.size()); }
   std::uint32_t data_size(std::uint32_t k, abort_callback&) override {
-    return static_cast<std::uint32_t>(tags_.at(k - 1).size());
+    return static_cast<std::uint32_t>(k == 0 ? target_.size() : tags_.at(k - 1).size());
   }
   std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
                      abort_callback&) override {
-    ++reads;
-    const bytes& t = tags_.at(k - 1);
+    if (k != 0) ++reads;
+    const bytes& t = k == 0 ? target_ : tags_.at(k - 1);
     const auto n = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(t.size()));
     if (n) std::memcpy(buffer, t.data(), n);
     return n;
@@ -32,6 +34,7 @@ class listed_tags final : public earlier_tags {
 
  private:
   std::vector<bytes> tags_;
+  bytes target_;
 };
 
 enum class mpeg { v1, v2, v25 };
@@ -84,6 +87,7 @@ struct mp3_case {
   std::vector<bytes> before;  // newest first
   std::uint32_t expected;
   bool runs_out = false;  // the need is not met within the tags
+  bytes target = {};      // the target's tag, where it matters
 };
 
 TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
@@ -106,6 +110,8 @@ TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
   crc_mono.main_data_begin = 301;
   frame_spec layer2;
   layer2.layer = 2;
+  frame_spec layer1;
+  layer1.layer = 1;
   frame_spec reserved_layer;
   reserved_layer.layer = 4;  // layer bits 0
   bytes bad_bitrate = v1(0);
@@ -145,6 +151,14 @@ TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
       {"and not a byte more", {v1(301), mp3_tag(crc_mono), v1(0)}, 3},
       // Layers I and II keep no reservoir: the frame before, for the synthesis filter bank.
       {"layer II", {mp3_tag(layer2), mp3_tag(layer2)}, 1},
+      // A layer III target finds its main data only in layer III frames: the first before it
+      // is the one that must be exact.
+      {"a layer I frame before a layer III target",
+       {mp3_tag(layer1), v1(300), v1(0), v1(0)},
+       3,
+       false,
+       v1(100)},
+      {"and before a layer I target", {mp3_tag(layer1), v1(300), v1(0)}, 1, false, mp3_tag(layer1)},
       {"fewer tags than the reservoir reaches", {v1(511, 100), v1(0, 100)}, 2, true},
       {"and the earliest is no frame", {v1(511, 100), v1(0, 100), bytes{}, bytes{}}, 2, true},
       {"none before the target's", {}, 0, true},
@@ -153,7 +167,7 @@ TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
   };
   for (const mp3_case& c : cases) {
     SCOPED_TRACE(c.what);
-    listed_tags tags(c.before);
+    listed_tags tags(c.before, c.target);
     abort_callback_none abort;
     const pre_roll p = pre_roll_tags(played(codec_family::mp3).setup, tags, abort);
     EXPECT_EQ(p.tags, c.expected);
