@@ -35,8 +35,9 @@ struct seek_start {
 };
 
 // The most bytes from the first tag to the landing over which a seek replays the stream from its
-// start rather than placing the target by the tags' times: as much as a cold seek may read.
-inline constexpr std::uint64_t replay_reach_bytes = 1 << 20;
+// start rather than placing the target by the tags' times: with what the landing reads, a cold
+// seek then still reads less than 1 MiB (measured: 1.03 MB for a replay of 1 MiB).
+inline constexpr std::uint64_t replay_reach_bytes = 768 * 1024;
 
 // Whether a seek in a stream set up as `s` at its start that landed on the tag record at
 // `landing`, the first tag record being at `first_tag`, replays it from the start: PCM and G.711,

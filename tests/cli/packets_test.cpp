@@ -85,7 +85,7 @@ TEST_P(packets_media, with_pre_roll_the_payloads_before_the_landing_come_first_m
       // 140 packets, or back to the stream's first.
       EXPECT_EQ(marked, std::min<std::size_t>(140, holding) + after_target);
     } else if (m.codec == "PCM" || m.name == "alaw" || m.name == "mulaw") {
-      // Packets of any size, the first MiB: replayed from the stream's first payload.
+      // Packets of any size, near the start: replayed from the stream's first payload.
       EXPECT_EQ(marked, landing);
     } else if (m.codec != "MP3") {
       // SWF ADPCM: from the target's tag.
