@@ -46,19 +46,24 @@ void tighten(const flv_demuxer& d, std::uint32_t target_ms, bracket& b) {
 // A probe stands on a random byte, which lies in a record with a chance that grows with its
 // size: it searches on for about the sum of the squared sizes over twice the sum of the sizes.
 constexpr int cost_sample_tags = 64;
+// A player's file reads ahead of a small read: a walk over tags smaller than that reads their
+// headers out of one block, while past a bigger tag (video, mostly) the next header costs a
+// block of its own.
+constexpr double read_after_skip = 1024;
 // How many audio tags after a restart a walk without the map passes for their setup.
 constexpr int session_setup_tags = 4;
 
 struct walk_cost {
   int audio = 0;
-  std::uint64_t records = 0, read = 0;
+  std::uint64_t records = 0;
+  double read = 0;
   double sizes = 0, squared_sizes = 0;
   std::uint32_t first_ms = 0, last_ms = 0;
 
   void add(const flv_tag& t) {
     ++records;
-    read += tag_header_size + t.peeked;
     const double size = double{tag_header_size} + t.data_size;
+    read += size > read_after_skip ? read_after_skip : double{tag_header_size} + t.peeked;
     sizes += size;
     squared_sizes += size * size;
   }
@@ -71,11 +76,11 @@ struct walk_cost {
   // points, unless taken, and a bisection from `at` down to one walk span.
   bool walk_is_cheaper(const flv_demuxer& d, std::uint64_t at, std::uint32_t target_ms) const {
     if (last_ms <= first_ms || records == 0) return false;
-    const double per_ms = static_cast<double>(read) / (last_ms - first_ms);
+    const double per_ms = read / (last_ms - first_ms);
     const double walk = per_ms * (target_ms - last_ms);
     const double search = squared_sizes / (2 * sizes);
-    const double probe = std::ceil(search / probe_read_block) * probe_read_block +
-                         probe_window_tags * static_cast<double>(read) / audio;
+    const double probe =
+        std::ceil(search / probe_read_block) * probe_read_block + probe_window_tags * read / audio;
     const std::uint64_t size = d.reader.known_size();
     double steps = 1;
     for (std::uint64_t left = size > at ? size - at : 0; left > d.map.walk_span; left /= 2)
