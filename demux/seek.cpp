@@ -50,6 +50,9 @@ constexpr int cost_sample_tags = 64;
 // headers out of one block, while past a bigger tag (video, mostly) the next header costs a
 // block of its own.
 constexpr double read_after_skip = 1024;
+// Up to this much a seek walks where the probes would read half as much, never more: a cold seek
+// on a file whose time line is continuous stays within a MiB.
+constexpr double walk_margin_bytes = 512.0 * 1024;
 // How many audio tags after a restart a walk without the map passes for their setup.
 constexpr int session_setup_tags = 4;
 
@@ -72,8 +75,10 @@ struct walk_cost {
     last_ms = ms;
   }
 
-  // Whether walking on to `target_ms` reads less than twice what the map's probes would: its
-  // points, unless taken, and a bisection from `at` down to one walk span.
+  // Whether walking on to `target_ms` reads less than what the map's probes would (its points,
+  // unless taken, and a bisection from `at` down to one walk span), or less than twice that
+  // while it stays within walk_margin_bytes: the probes' cost is a guess, and on a file with
+  // restarts between them they read more.
   bool walk_is_cheaper(const flv_demuxer& d, std::uint64_t at, std::uint32_t target_ms) const {
     if (last_ms <= first_ms || records == 0) return false;
     const double per_ms = read / (last_ms - first_ms);
@@ -85,8 +90,8 @@ struct walk_cost {
     double steps = 1;
     for (std::uint64_t left = size > at ? size - at : 0; left > d.map.walk_span; left /= 2)
       ++steps;
-    const double probes = steps + (d.map.built ? 0 : time_map_probes);
-    return walk <= 2 * probes * probe;
+    const double map = (steps + (d.map.built ? 0 : time_map_probes)) * probe;
+    return walk <= map || (walk <= 2 * map && walk <= walk_margin_bytes);
   }
 };
 
