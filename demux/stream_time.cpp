@@ -18,6 +18,17 @@ clock_event stream_clock::event_of(std::uint32_t raw) const noexcept {
   return raw - last_raw > restart_fallback_ms ? clock_event::jump : clock_event::forward;
 }
 
+std::uint32_t stream_clock::held_on() noexcept {
+  // The frame is there though its timestamp is not: it follows the tag before by that tag's
+  // own duration, where known, and the line waits where it was.
+  if (last_duration_us != 0) {
+    const std::uint64_t us = std::uint64_t{run_us} + last_duration_us;
+    last_stream = saturating_add(last_stream, static_cast<std::uint32_t>(us / 1000));
+    run_us = static_cast<std::uint32_t>(us % 1000);
+  }
+  return last_stream;
+}
+
 std::uint32_t stream_clock::advance(std::uint32_t raw, bool confirmed, bool stands_on) noexcept {
   switch (event_of(raw)) {
     case clock_event::first:

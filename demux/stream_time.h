@@ -24,10 +24,11 @@ enum class clock_event : std::uint8_t {
 // that never goes backwards:
 // - forward steps and confirmed jumps are kept as they are (a gap in a live recording is real
 //   time); a jump that the following tags do not confirm is a damaged timestamp and keeps the
-//   time of the tag before;
+//   time of the tag before (where the reader looked ahead, it then moves that on by the tag
+//   before's own duration: held_on);
 // - after a confirmed fall back (a restart), time goes on from the previous tag's time plus one
 //   step (the last step between audio tags, at most restart_fallback_ms); one that is not
-//   confirmed is held at the previous time;
+//   confirmed is held at the previous time, as a damaged jump is;
 // - while no step has been seen, timestamps that stand still advance by each tag's own
 //   duration, so that a writer that never set them still gives a time line; once one is seen, a
 //   standing timestamp that is confirmed (a new session's first frame on the last one's time)
@@ -56,6 +57,11 @@ struct stream_clock {
   // starts a new session. `stands_on`, for a standing timestamp after a step, that the next
   // stands still too: a run begins.
   std::uint32_t advance(std::uint32_t raw, bool confirmed, bool stands_on = false) noexcept;
+  // After advance held a damaged timestamp that the following tags showed to be one: its frame
+  // follows the tag before by that tag's own duration, where known, and the line waits where
+  // it was. Not for a stream that cannot be looked ahead in, where the same tag may be met
+  // again and must change nothing.
+  std::uint32_t held_on() noexcept;
   // The stream time's distance from the timestamps as written, on the current line.
   std::int64_t offset() const noexcept { return std::int64_t{line} - std::int64_t{last_raw}; }
 };

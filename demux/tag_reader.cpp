@@ -509,6 +509,8 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
   bool stands_on;
   const bool sure = confirmed(e, out.raw_timestamp, own_us, stands_on, abort);
   out.timestamp = clock_.advance(out.raw_timestamp, sure, stands_on);
+  if (!sure && (e == clock_event::fall_back || e == clock_event::jump) && confirming())
+    out.timestamp = clock_.held_on();
   clock_.last_duration_us = own_us;
   // Where the time line starts a new session or jumps on, the observer hears it: a confirmed
   // fall back, and, once steps are seen, a frame confirmed standing on the last one's time.

@@ -69,7 +69,12 @@ times with_looking(const std::vector<looked>& tags) {
   stream_clock clock;
   times out;
   for (const looked& t : tags) {
-    out.push_back(clock.advance(t.raw, t.confirmed, t.stands_on));
+    // As the reader does where it looks ahead: a damaged timestamp's frame moves on.
+    const clock_event e = clock.event_of(t.raw);
+    std::uint32_t ms = clock.advance(t.raw, t.confirmed, t.stands_on);
+    if (!t.confirmed && (e == clock_event::fall_back || e == clock_event::jump))
+      ms = clock.held_on();
+    out.push_back(ms);
     clock.last_duration_us = t.duration_us;
   }
   return out;
@@ -84,6 +89,14 @@ TEST(stream_time, what_the_following_tags_confirm_is_followed_and_nothing_else) 
       {"a damaged timestamp that falls back is held",
        {{0, true}, {26, true}, {52, true}, {0, false}, {78, true}},
        {0, 26, 52, 52, 78}},
+      {"damaged timestamps' tags follow the tag before by its own duration",
+       {{0, true, 24000},
+        {24, true, 24000},
+        {0, false, 24000},
+        {0, false, 24000},
+        {16777268, false, 24000},
+        {120, true, 24000}},
+       {0, 24, 48, 72, 96, 120}},
       {"a damaged jump is held, and nothing shifts",
        {{0, true}, {26, true}, {16777268, false}, {78, true}},
        {0, 26, 26, 78}},

@@ -158,9 +158,7 @@ std::vector<time_line_file> time_line_files() {
                  },
                  60,
                  true,
-                 {26, 26.2, 27, 30, 37, 50},
-                 26.17,
-                 26.29});
+                 {26, 26.2, 26.22, 26.25, 27, 30, 37, 50}});
   // A second session whose timestamps stand still; standing at 0 for 10 s, then from 0.
   out.push_back({"second_session_standing",
                  [] {
