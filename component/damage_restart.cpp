@@ -1,9 +1,6 @@
 #include "component/damage_restart.h"
 
-#include <cstring>
-#include <new>
-
-#include "demux/heap.h"
+#include "component/block_front.h"
 
 namespace ostrandel {
 namespace {
@@ -46,27 +43,6 @@ layer3_frame frame_at(const std::uint8_t* b, std::uint32_t have) {
   const std::uint32_t length = f.length < have ? f.length : have;
   f.main_data_bytes = length > overhead ? length - overhead : 0;
   return f;
-}
-
-}  // namespace
-
-namespace {
-
-// The first `count` samples per channel of `block` made silent.
-void silence_front(sample_block& block, std::uint32_t count) {
-  const std::uint32_t total = block.sample_count(), rate = block.block_rate();
-  const std::uint32_t channels = block.channel_count();
-  if (count > total) count = total;
-  const std::size_t kept = std::size_t{total - count} * channels;
-  heap_ptr<float> copy;
-  if (kept) {
-    copy.reset(static_cast<float*>(heap::allocate(kept * sizeof(float))));
-    if (!copy) throw std::bad_alloc();
-    std::memcpy(copy.get(), block.samples() + std::size_t{count} * channels, kept * sizeof(float));
-  }
-  float* out = block.set_format(total, rate, channels);
-  std::memset(out, 0, std::size_t{count} * channels * sizeof(float));
-  if (kept) std::memcpy(out + std::size_t{count} * channels, copy.get(), kept * sizeof(float));
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include "component/seek_trim.h"
 
 #include <cmath>
-#include <cstring>
-#include <new>
 
-#include "demux/heap.h"
 #include "demux/numbers.h"
 
 namespace ostrandel {
@@ -73,22 +70,6 @@ std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, double tag_ms, std::uint
   }
   active_ = false;
   return into > 0 ? static_cast<std::uint32_t>(double_to_int64(into + 0.5)) : 0;
-}
-
-void drop_front(sample_block& block, std::uint32_t count) {
-  if (count == 0) return;
-  const std::uint32_t total = block.sample_count(), rate = block.block_rate();
-  const std::uint32_t channels = block.channel_count();
-  if (count > total) count = total;
-  const std::size_t kept = std::size_t{total - count} * channels;
-  heap_ptr<float> copy;
-  if (kept) {
-    copy.reset(static_cast<float*>(heap::allocate(kept * sizeof(float))));
-    if (!copy) throw std::bad_alloc();
-    std::memcpy(copy.get(), block.samples() + std::size_t{count} * channels, kept * sizeof(float));
-  }
-  float* out = block.set_format(total - count, rate, channels);
-  if (kept) std::memcpy(out, copy.get(), kept * sizeof(float));
 }
 
 }  // namespace ostrandel

@@ -91,8 +91,4 @@ class seek_trim {
 // UINT64_MAX past any count (+infinity, or NaN from +infinity at a rate of 0).
 std::uint64_t sample_number(double ms, std::uint32_t rate) noexcept;
 
-// Drops the first `count` samples of `block`, keeping its format. Raises std::bad_alloc when
-// the copy cannot be made.
-void drop_front(sample_block& block, std::uint32_t count);
-
 }  // namespace ostrandel

@@ -1,5 +1,6 @@
 #include "component/stream_decoder.h"
 
+#include "component/block_front.h"
 #include "component/codec_ids.h"
 #include "component/track_information.h"
 #include "demux/numbers.h"

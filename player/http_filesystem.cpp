@@ -3,26 +3,13 @@
 #include <string_view>
 
 #include "player/http_file.h"
+#include "player/path_prefix.h"
 
 namespace ostrandel {
-namespace {
-
-bool starts_with_folded(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool is_http_url(const char* path) {
   if (!path) return false;
   const std::string_view p(path);
-  return starts_with_folded(p, "http://") || starts_with_folded(p, "https://");
+  return starts_with_ignoring_case(p, "http://") || starts_with_ignoring_case(p, "https://");
 }
 
 bool http_filesystem::is_our_path(const char* path) {

@@ -3,21 +3,12 @@
 #include <string_view>
 
 #include "player/local_file.h"
+#include "player/path_prefix.h"
 
 namespace ostrandel {
 namespace {
 
 constexpr std::string_view file_scheme = "file://";
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 // A scheme is letters, digits, "+", "-" and "." before "://".
 bool has_scheme(std::string_view path) {

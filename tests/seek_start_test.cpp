@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+#include "component/block_front.h"
 #include "component/seek_trim.h"
 #include "demux/audio_packet.h"
 #include "demux/seek.h"
@@ -433,7 +434,7 @@ TEST(seek_trim, pre_roll_ends_at_the_first_payload_of_the_landing_tag) {
   EXPECT_FALSE(t.in_pre_roll());
 }
 
-TEST(seek_trim, drop_front_keeps_the_rest_in_order_and_the_format) {
+TEST(block_front, dropping_or_silencing_keeps_the_rest_in_order_and_the_format) {
   memory_sample_block b;
   float* s = b.set_format(5, 8000, 2);
   for (int i = 0; i < 10; ++i)
@@ -446,6 +447,15 @@ TEST(seek_trim, drop_front_keeps_the_rest_in_order_and_the_format) {
   EXPECT_EQ(b.channel_count(), 2u);
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(b.samples()[i], static_cast<float>(i + 4));
+  silence_front(b, 1);
+  ASSERT_EQ(b.sample_count(), 3u);
+  EXPECT_EQ(b.block_rate(), 8000u);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(b.samples()[i], i < 2 ? 0.0f : static_cast<float>(i + 4));
+  silence_front(b, 7);
+  ASSERT_EQ(b.sample_count(), 3u);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(b.samples()[i], 0.0f);
   drop_front(b, 3);
   EXPECT_EQ(b.sample_count(), 0u);
   EXPECT_EQ(b.channel_count(), 2u);
