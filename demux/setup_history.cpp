@@ -32,8 +32,14 @@ void setup_history::meet(std::uint64_t at, codec_setup&& s) {
     return;
   }
   if (count_ == capacity) {
+    // The end farther from where reading is gives way (the opening's is always kept): a walk
+    // that reads on to a seek's landing keeps the setups just before it.
+    const bool earliest = k > 1 && (k == count_ || at - kept_[1].at > kept_[count_ - 1].at - at);
+    const std::uint32_t gone = earliest ? 1 : count_ - 1;
+    for (std::uint32_t j = gone; j + 1 < count_; ++j)
+      kept_[j] = std::move(kept_[j + 1]);
     --count_;
-    if (k > count_) k = count_;
+    if (gone < k) --k;
   }
   for (std::uint32_t j = count_; j > k; --j)
     kept_[j] = std::move(kept_[j - 1]);

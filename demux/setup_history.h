@@ -10,8 +10,9 @@ namespace ostrandel {
 // from the start, then each different one a tag brings while the stream is read (other legacy
 // format bits, a sequence header with another configuration). Reading resumed anywhere (after a
 // seek) starts from the last one kept at or before that place. At most `capacity` are kept:
-// beyond that the latest kept gives way, so a seek into a stream that changed more often may
-// start in an older setup until the next change is met.
+// beyond that, of the earliest after the opening's and the latest, the one farther from the new
+// one gives way, so a seek into a stretch whose setups were let go may start in another setup
+// until the next change is met.
 class setup_history {
  public:
   static constexpr std::uint32_t capacity = 16;

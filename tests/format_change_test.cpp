@@ -302,16 +302,30 @@ TEST(setup_history, keeps_the_changes_in_file_order_within_its_capacity) {
   const std::uint32_t serial = h.serial();
   h.resume_at(260);
   EXPECT_EQ(h.serial(), serial);
-  // Beyond its capacity the latest kept gives way.
+  // Beyond its capacity, reading on lets the earliest after the opening's go: the setups just
+  // before where reading is are kept, as a seek's walk to its landing needs them.
+  constexpr std::uint32_t met = 2 * setup_history::capacity;
   h.resume_at(400);
-  for (std::uint32_t k = 0; k < 2 * setup_history::capacity; ++k)
+  for (std::uint32_t k = 0; k < met; ++k)
     h.meet(400 + k, pcm_at(4000 + k));
   EXPECT_EQ(h.size(), setup_history::capacity);
-  h.resume_at(1 << 30);
-  EXPECT_EQ(h.in_force().codec_rate, 4000 + 2 * setup_history::capacity - 1);
+  for (std::uint32_t k = met - setup_history::capacity + 1; k < met; ++k) {
+    h.resume_at(400 + k);
+    EXPECT_EQ(h.in_force().codec_rate, 4000 + k) << k;
+  }
+  h.resume_at(400 + met - setup_history::capacity);
+  EXPECT_EQ(h.in_force().codec_rate, 1000u);
   h.resume_at(200);
-  EXPECT_EQ(h.in_force().codec_rate, 2000u);
-  EXPECT_EQ(h.last_like(1 << 30, pcm_at(1))->codec_rate, 4000 + 2 * setup_history::capacity - 1);
+  EXPECT_EQ(h.in_force().codec_rate, 1000u);
+  // Met near the start after a seek back: the latest, farther away, gives way.
+  h.resume_at(0);
+  h.meet(100, pcm_at(1500));
+  EXPECT_EQ(h.size(), setup_history::capacity);
+  h.resume_at(150);
+  EXPECT_EQ(h.in_force().codec_rate, 1500u);
+  h.resume_at(1 << 30);
+  EXPECT_EQ(h.in_force().codec_rate, 4000 + met - 2);
+  EXPECT_EQ(h.last_like(1 << 30, pcm_at(1))->codec_rate, 4000 + met - 2);
 }
 
 TEST(setup_history, forgets_the_setup_of_a_tag_that_is_never_read) {
