@@ -159,6 +159,9 @@ struct start_found {
   // No payload lies at or before the target, and the ring's target tag is the earliest that is
   // fed (the target lies before every payload it holds, as a ModEx offset may place them).
   bool before_all = false;
+  // The data ended before the landing, read as playback reads it: the ring holds all playback
+  // meets up to its end (a walk that reads tag headers only may have read past it).
+  bool data_ended = false;
 };
 
 // How far into a stretch its pre-skip may reach in stream time, with room for packets that hold
@@ -225,8 +228,10 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
     else
       ring.drop_newest();
   };
+  // Damage counted by the read that ended the walk: no record after it, not the end of the data.
+  std::uint32_t damage_before = reader.damage_count();
   bool more = reader.next(tag, abort);
-  for (;; more = reader.next(tag, abort)) {
+  for (;; damage_before = reader.damage_count(), more = reader.next(tag, abort)) {
     if (ring.size() && reader.bad_size_record() == ring.tag(0).record_at) drop_newest(true);
     if (found.reached || !more) break;
     if (tag.tag_type != tag_type_audio) continue;
@@ -244,6 +249,11 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   // Read on past a landing passed over to the end of the data: no tag at or before the target
   // lies beyond what the ring holds.
   if (landing_dropped && !more) found.reached = true;
+  // A short read ends the data for every read of the packet reader: where one came while the walk
+  // read a tag as playback does (whole, with the next header), playback ends there too, and
+  // never meets the landing beyond it.
+  if (!found.reached && !more && reader.damage_count() == damage_before)
+    found.reached = found.data_ended = true;
   if (!found.reached) return found;
   // The landing's tag, kept last: that its size is damaged shows only at the record after it,
   // which playback reads with its data, and then passes it over.
@@ -367,6 +377,16 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
     if (found.need_met || from_the_first || ring.overflowed() || !found.reached) {
       // Damage the walk could not cross lies between it and the landing: from the landing then.
       if (!found.reached) break;
+      if (!found.target && found.data_ended && !found.before_all) {
+        // Nothing the walk met is fed before the data ends: from its last tag (or its start),
+        // where reading as playback does meets that end again and feeds nothing.
+        const resume_point end =
+            ring.size() ? resume_point{ring.tag(0).record_at, ring.tag(0).clock} : walk;
+        s.stretch_start = true;
+        s.from = s.target_tag = end.position;
+        reader.place_at(end, abort);
+        return s;
+      }
       if (!found.target) {
         // No payload comes before the target: from the stream's first one, if the walk from
         // the first tag kept it (or from the landing, where none came before it), else from the

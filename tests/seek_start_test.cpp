@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -11,6 +12,7 @@
 #include "component/seek_trim.h"
 #include "demux/audio_packet.h"
 #include "demux/seek.h"
+#include "demux/speex_packet.h"
 #include "tests/support/flv_builder.h"
 #include "tests/support/memory_sample_block.h"
 #include "tests/support/opening_fixture.h"
@@ -144,6 +146,45 @@ TEST(seek_start, a_last_tag_cut_short_holds_no_target) {
   EXPECT_EQ(start.landing, frame_at[4]);
   EXPECT_EQ(start.target_tag, frame_at[3]);
   EXPECT_EQ(start.from, frame_at[2]);
+}
+
+// A host that reads at most 91 bytes at a time: the read of a Speex header tag's data with the
+// next header after it (77 + 15 bytes) comes short inside that header, and playback takes that
+// as the end of the data, as it takes every short read. A seek to the start plays what playing
+// from the start plays, though the landing walk, reading headers only, finds the PCM tag after.
+TEST(seek_start, plays_nothing_past_where_a_short_read_ended_playback) {
+  std::uint8_t header[speex_header_size];
+  make_speex_header(1, 1, header);
+  bytes speex(1 + speex_header_size, 0xB2);  // the header byte, then the Speex header
+  std::copy(header, header + speex_header_size, speex.begin() + 1);
+  bytes pcm(41, 0x5A);
+  pcm[0] = 0x00;  // PCM, 5.5 kHz, 8-bit mono
+  flv_builder f;
+  f.header().audio(0, speex);
+  const std::uint64_t pcm_at = f.size();
+  f.audio(0, pcm).trailer();
+  for (const std::uint32_t limit : {0u, 91u}) {
+    SCOPED_TRACE(::testing::Message() << "reads of at most " << limit);
+    host_with_decoder host;
+    auto file = memory_file::make(f.data());
+    file->size_known = false;
+    file->read_limit = limit;
+    opened_input d;
+    open_on(d, *file);
+    abort_callback_none abort;
+    d.reader.rewind_to_first_tag(abort);
+    d.setups.resume_at(d.reader.next_tag_at());
+    audio_packet from_start;
+    const bool played = next_audio_packet(d, from_start, abort);
+    EXPECT_EQ(played, limit == 0);
+    const seek_start start = start_seek(d, -inf, abort);
+    EXPECT_EQ(start.landing, pcm_at);
+    audio_packet after_seek;
+    ASSERT_EQ(next_audio_packet(d, after_seek, abort), played);
+    if (played) {
+      EXPECT_EQ(after_seek.record_at, from_start.record_at);
+    }
+  }
 }
 
 // The landing is seek_demuxer's, whatever the pre-roll walk does afterwards.
