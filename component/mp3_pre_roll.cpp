@@ -26,8 +26,12 @@ frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t dat
   f.fed = unsynced_fed && data_size > 1;
   if (got < 3 || !starts_with_mpeg_sync(b, data_size)) return f;
   f.fed = true;
-  // Reserved versions, layers, rates and the bad bitrate: the decoder takes nothing from it.
-  if (got < frame_start_bytes || !parse_mpeg_audio_header({b[1], b[2], b[3]}).valid) return f;
+  // Reserved versions, layers, rates, the bad bitrate and free format (bitrate index 0, which
+  // the decoders refuse and damage_restart counts no main data of): the decoder takes nothing
+  // from it.
+  if (got < frame_start_bytes || !parse_mpeg_audio_header({b[1], b[2], b[3]}).valid ||
+      (b[3] >> 4) == 0)
+    return f;
   f.valid = true;
   if (((b[2] >> 1) & 3u) != 1) return f;  // layers I and II keep no reservoir
   f.layer3 = true;

@@ -116,6 +116,8 @@ TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
   reserved_layer.layer = 4;  // layer bits 0
   bytes bad_bitrate = v1(0);
   bad_bitrate[3] = 0xF0;  // bitrate index 15
+  bytes free_format = v1(0);
+  free_format[3] = 0x00;  // bitrate index 0
 
   const mp3_case cases[] = {
       // MPEG 1: the frame before the target's decodes exactly once its main data is there.
@@ -144,6 +146,8 @@ TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
       {"an empty tag between", {v1(300), bytes{}, v1(0), v1(0)}, 3},
       {"a reserved layer between", {v1(300), mp3_tag(reserved_layer), v1(0), v1(0)}, 3},
       {"the bad bitrate between", {v1(300), bad_bitrate, v1(0), v1(0)}, 3},
+      {"a free-format frame between", {v1(300), free_format, v1(0), v1(0)}, 3},
+      {"a free-format frame just before the target", {free_format, v1(300), v1(0)}, 3},
       // A CRC moves the side information and takes two bytes of main data; mono side
       // information is 17 bytes in MPEG 1.
       {"main_data_begin after a CRC", {mp3_tag(crc_mono), v1(0, 300), v1(0)}, 3},
