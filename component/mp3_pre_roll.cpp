@@ -1,3 +1,4 @@
+#include "component/mpeg_frame.h"
 #include "component/pre_roll.h"
 #include "demux/flv_format.h"
 
@@ -26,22 +27,16 @@ frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t dat
   f.fed = unsynced_fed && data_size > 1;
   if (got < 3 || !starts_with_mpeg_sync(b, data_size)) return f;
   f.fed = true;
-  // Reserved versions, layers, rates, the bad bitrate and free format (bitrate index 0, which
-  // the decoders refuse and damage_restart counts no main data of): the decoder takes nothing
-  // from it.
-  if (got < frame_start_bytes || !parse_mpeg_audio_header({b[1], b[2], b[3]}).valid ||
-      (b[3] >> 4) == 0)
-    return f;
+  // What the decoders refuse gives them nothing (component/mpeg_frame.h).
+  if (got < frame_start_bytes) return f;
+  const mpeg_frame m = mpeg_frame_at(b + 1, got - 1);
+  if (!m.valid) return f;
   f.valid = true;
-  if (((b[2] >> 1) & 3u) != 1) return f;  // layers I and II keep no reservoir
+  if (!m.layer3) return f;
   f.layer3 = true;
-  f.lsf = ((b[2] >> 3) & 3u) != 3;
-  const bool crc = (b[2] & 1u) == 0;
-  const bool mono = (b[4] >> 6) == 3;
-  const std::uint32_t side_info = f.lsf ? (mono ? 9 : 17) : (mono ? 17 : 32);
-  const std::uint8_t* side = b + 5 + (crc ? 2 : 0);
-  f.main_data_begin = f.lsf ? side[0] : (std::uint32_t{side[0]} << 1 | side[1] >> 7);
-  const std::uint32_t overhead = 1 + 4 + (crc ? 2 : 0) + side_info;
+  f.lsf = m.lsf;
+  f.main_data_begin = m.main_data_begin;
+  const std::uint32_t overhead = 1 + m.overhead;  // the FLV audio header byte too
   f.main_data_bytes = data_size > overhead ? data_size - overhead : 0;
   return f;
 }
