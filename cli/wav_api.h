@@ -21,11 +21,14 @@ struct ostrandel_wav_functions {
                      char* reason, std::size_t reason_size);
   int (*write_s16)(ostrandel_wav_file* file, const std::int16_t* samples, std::uint32_t frames,
                    char* reason, std::size_t reason_size);
+  // The offset in the file at which the first frame goes, the writes going on one after
+  // another from there; UINT64_MAX where it is not known.
+  std::uint64_t (*first_frame_offset)(const ostrandel_wav_file* file);
   // Finishes and frees the file; zero when it was finished.
   int (*close)(ostrandel_wav_file* file);
 };
 
-inline constexpr std::uint32_t ostrandel_wav_version = 1;
+inline constexpr std::uint32_t ostrandel_wav_version = 2;
 inline constexpr const char* ostrandel_wav_entry_name = "ostrandel_wav_entry";
 
 // The library's one export.

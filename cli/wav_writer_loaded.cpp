@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +15,7 @@
 #include "cli/wav_api.h"
 #include "cli/wav_stdout.h"
 #include "cli/wav_writer.h"
+#include "cli/write_batches.h"
 #include "player/late_library.h"
 #include "player/uninitialised_vector.h"
 
@@ -36,46 +40,62 @@ const ostrandel_wav_functions& wav_library() {
 
 }  // namespace
 
-// Samples are handed to the library in batches of about 256 KiB: libsndfile writes what each call
-// gives it at once, and a write() per decoded frame costs more in the kernel than decoding it.
-constexpr std::size_t batch_samples = 64 * 1024;
-
+// Samples are handed to the library in batches of about 256 KiB (write_batches.h): libsndfile
+// writes what each call gives it at once, and a write() per decoded frame costs more in the
+// kernel than decoding it.
 struct wav_writer::state {
   const ostrandel_wav_functions& library = wav_library();
   ostrandel_wav_file* file = nullptr;
   std::string path;
   std::uint32_t channels = 0;
   wav_format format = wav_format::f32;
-  std::vector<float> floats;                  // not yet handed over, in one of the two formats
-  uninitialised_vector<std::int16_t> shorts;  // grown for to_s16 to fill
+  // Not yet handed over, in one of the two formats; grown for the conversion to fill.
+  uninitialised_vector<float> floats;
+  uninitialised_vector<std::int16_t> shorts;
+  write_batches batches{1, 1};
+  std::size_t batch = 1;  // samples the next batch takes
   char reason[256] = "";
   std::optional<wav_stdout> piped;  // "-": standard output, written here
 
   bool open() const noexcept { return file || piped; }
 
-  // Hands the batch to the library; false when it failed, the reason in `reason`.
-  bool flush() noexcept {
+  std::size_t sample_bytes() const noexcept { return format == wav_format::f32 ? 4 : 2; }
+
+  int hand_over(const float* p, std::size_t n) noexcept {
+    return library.write_float(file, p, static_cast<std::uint32_t>(n / channels), reason,
+                               sizeof reason);
+  }
+  int hand_over(const std::int16_t* p, std::size_t n) noexcept {
+    return library.write_s16(file, p, static_cast<std::uint32_t>(n / channels), reason,
+                             sizeof reason);
+  }
+
+  // Hands over the full batches, or with `all` everything; false when it failed, the reason in
+  // `reason`.
+  template <class Samples>
+  bool flush(Samples& samples, bool all) noexcept {
     if (piped) {
-      if (!floats.empty())
-        piped->write(floats.data(), static_cast<std::uint32_t>(floats.size() / channels));
-      if (!shorts.empty())
-        piped->write(shorts.data(), static_cast<std::uint32_t>(shorts.size() / channels));
-      floats.clear();
-      shorts.clear();
+      if (!samples.empty())
+        piped->write(samples.data(), static_cast<std::uint32_t>(samples.size() / channels));
+      samples.clear();
       return true;
     }
-    int failed = 0;
-    if (!floats.empty())
-      failed = library.write_float(file, floats.data(),
-                                   static_cast<std::uint32_t>(floats.size() / channels), reason,
-                                   sizeof reason);
-    if (!shorts.empty())
-      failed = library.write_s16(file, shorts.data(),
-                                 static_cast<std::uint32_t>(shorts.size() / channels), reason,
-                                 sizeof reason);
-    floats.clear();
-    shorts.clear();
+    std::size_t done = 0;
+    bool failed = false;
+    for (; !failed && samples.size() - done >= batch; batch = batches.frames * channels) {
+      failed = hand_over(samples.data() + done, batch) != 0;
+      done += batch;
+    }
+    if (!failed && all && done < samples.size()) {
+      failed = hand_over(samples.data() + done, samples.size() - done) != 0;
+      done = samples.size();
+    }
+    samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(done));
     return !failed;
+  }
+
+  bool flush(bool all) noexcept {
+    return format == wav_format::f32 ? flush(floats, all) : flush(shorts, all);
   }
 };
 
@@ -117,16 +137,23 @@ wav_writer::wav_writer(const std::string& path, std::uint32_t rate, std::uint32_
   state_->path = path;
   state_->channels = channels;
   state_->format = format;
+  const std::uint64_t first =
+      state_->file ? state_->library.first_frame_offset(state_->file) : UINT64_MAX;
+  state_->batches = plan_write_batches(first, channels * state_->sample_bytes());
+  state_->batch = state_->batches.first_frames * channels;
+  // A batch and a decoded block beyond it.
+  const std::size_t room =
+      std::max(state_->batches.first_frames, state_->batches.frames) * channels + 16 * 1024;
   if (format == wav_format::f32)
-    state_->floats.reserve(batch_samples);
+    state_->floats.reserve(room);
   else
-    state_->shorts.reserve(batch_samples);
+    state_->shorts.reserve(room);
 }
 
 // A file abandoned on an error keeps what was written up to it, as a finished file.
 wav_writer::~wav_writer() {
   if (!state_->open()) return;
-  state_->flush();
+  state_->flush(true);
   if (state_->piped)
     state_->piped->close();
   else
@@ -136,24 +163,22 @@ wav_writer::~wav_writer() {
 void wav_writer::write(const float* samples, std::uint32_t frames) {
   const std::size_t n = std::size_t{frames} * state_->channels;
   if (state_->format == wav_format::f32) {
-    state_->floats.insert(state_->floats.end(), samples, samples + n);
+    const std::size_t at = state_->floats.size();
+    state_->floats.resize(at + n);
+    if (n) std::memcpy(state_->floats.data() + at, samples, n * sizeof(float));
   } else {
     const std::size_t at = state_->shorts.size();
     state_->shorts.resize(at + n);
     to_s16(samples, n, state_->shorts.data() + at);
   }
   // What goes to a pipe goes at once: a player at its other end is listening.
-  if (state_->piped) {
-    state_->flush();
-    return;
-  }
-  if (state_->floats.size() + state_->shorts.size() >= batch_samples && !state_->flush())
+  if (!state_->flush(static_cast<bool>(state_->piped)))
     throw std::runtime_error("cannot write " + state_->path + ": " + state_->reason);
 }
 
 void wav_writer::close() {
   if (state_->piped) {
-    state_->flush();
+    state_->flush(true);
     const bool ok = state_->piped->close();
     state_->piped.reset();
     if (!ok) throw std::runtime_error("cannot write the WAV data to standard output");
@@ -161,7 +186,7 @@ void wav_writer::close() {
   }
   ostrandel_wav_file* f = state_->file;
   if (!f) return;
-  const bool flushed = state_->flush();
+  const bool flushed = state_->flush(true);
   state_->file = nullptr;
   if (!flushed) {
     state_->library.close(f);
