@@ -5,13 +5,13 @@
 namespace ostrandel {
 namespace {
 
-// The FLV audio header byte, the 4-byte frame header, a CRC and the first two bytes of the
-// side information: enough for main_data_begin.
-constexpr std::uint32_t frame_start_bytes = 1 + 4 + 2 + 2;
+// The 4-byte frame header, a CRC and the first two bytes of the side information: enough for
+// main_data_begin.
+constexpr std::uint32_t frame_start_bytes = 4 + 2 + 2;
 
 // What the pre-roll needs of one MPEG audio frame.
 struct frame_facts {
-  bool fed = false;    // handed to the decoder: the data starts with a frame sync
+  bool fed = false;    // handed to the decoder
   bool valid = false;  // a header the decoder takes
   bool layer3 = false;
   bool lsf = false;  // MPEG 2 or 2.5: one granule a frame
@@ -21,23 +21,20 @@ struct frame_facts {
   std::uint32_t main_data_bytes = 0;
 };
 
-frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t data_size,
-                     bool unsynced_fed) {
+// A payload of `size` bytes, the first `got` of them at `b`.
+frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t size) {
   frame_facts f;
-  f.fed = unsynced_fed && data_size > 1;
-  if (got < 3 || !starts_with_mpeg_sync(b, data_size)) return f;
-  f.fed = true;
+  f.fed = size > 0;
   // What the decoders refuse gives them nothing (component/mpeg_frame.h).
   if (got < frame_start_bytes) return f;
-  const mpeg_frame m = mpeg_frame_at(b + 1, got - 1);
+  const mpeg_frame m = mpeg_frame_at(b, got);
   if (!m.valid) return f;
   f.valid = true;
   if (!m.layer3) return f;
   f.layer3 = true;
   f.lsf = m.lsf;
   f.main_data_begin = m.main_data_begin;
-  const std::uint32_t overhead = 1 + m.overhead;  // the FLV audio header byte too
-  f.main_data_bytes = data_size > overhead ? data_size - overhead : 0;
+  f.main_data_bytes = size > m.overhead ? size - m.overhead : 0;
   return f;
 }
 
@@ -56,7 +53,7 @@ frame_facts facts_of(const std::uint8_t* b, std::uint32_t got, std::uint32_t dat
 // Against the whole decode (CBR 128 kb/s, VBR, 32 kb/s at 22.05 kHz, 96 kb/s at 48 kHz,
 // 8 kb/s at 11.025 kHz), this start gave the exact samples at every frame, and one frame
 // later did not.
-pre_roll mp3_pre_roll_tags(earlier_tags& tags, bool unsynced_fed, abort_callback& abort) {
+pre_roll mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort) {
   std::uint32_t exact_left = 0, furthest = 0;
   bool counting = false;
   std::uint32_t need = 0;
@@ -65,10 +62,10 @@ pre_roll mp3_pre_roll_tags(earlier_tags& tags, bool unsynced_fed, abort_callback
   // another layer between give the reservoir nothing, and decoding clean from one of them
   // leaves the target without its main data (component/damage_restart.h).
   const bool layer3_target =
-      facts_of(b, tags.read(0, b, sizeof b, abort), tags.data_size(0, abort), unsynced_fed).layer3;
+      facts_of(b, tags.read(0, b, sizeof b, abort), tags.payload_size(0, abort)).layer3;
   for (std::uint32_t k = 1; k <= tags.count(); ++k) {
-    const std::uint32_t size = tags.data_size(k, abort);
-    const frame_facts f = facts_of(b, tags.read(k, b, sizeof b, abort), size, unsynced_fed);
+    const std::uint32_t size = tags.payload_size(k, abort);
+    const frame_facts f = facts_of(b, tags.read(k, b, sizeof b, abort), size);
     if (f.fed) furthest = k;
     if (!f.valid) continue;  // not fed to the decoder, or nothing it keeps
     if (layer3_target && !f.layer3) continue;

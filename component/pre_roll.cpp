@@ -17,18 +17,11 @@ std::uint32_t frames_ms(std::uint32_t frames, std::uint32_t samples_per_frame, s
   return static_cast<std::uint32_t>((samples * 1000 + rate - 1) / rate);
 }
 
-// As the packet reader has it: a tag of the audio header byte alone holds no payload.
-bool any_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
-  return tags.data_size(k, abort) > 1;
-}
-
-// The tags before the target's back to the `payloads`-th that `fed` says reaches the decoder.
-pre_roll payloads_back(std::uint32_t payloads,
-                       bool (*fed)(earlier_tags&, std::uint32_t, abort_callback&),
-                       earlier_tags& tags, abort_callback& abort) {
+// The tags before the target's back to the `payloads`-th that reaches the decoder.
+pre_roll payloads_back(std::uint32_t payloads, earlier_tags& tags, abort_callback& abort) {
   std::uint32_t furthest = 0;
   for (std::uint32_t k = 1; k <= tags.count() && payloads > 0; ++k) {
-    if (!fed(tags, k, abort)) continue;
+    if (!tags.fed(k, abort)) continue;
     furthest = k;
     --payloads;
   }
@@ -50,7 +43,7 @@ std::uint32_t pcm_reach(const codec_setup&) {
 // comes from the decoder's own generator and so cannot come out as in the whole decode after
 // a reset; more packets came no closer (measured).
 pre_roll overlap_tags(const codec_setup&, earlier_tags& tags, abort_callback& abort) {
-  return payloads_back(1, any_fed, tags, abort);
+  return payloads_back(1, tags, abort);
 }
 // Nellymoser: blocks of 256 samples, a few to a tag; two tags of eight.
 std::uint32_t nellymoser_reach(const codec_setup& setup) {
@@ -67,7 +60,7 @@ std::uint32_t ac3_reach(const codec_setup& setup) {
 // sound came out exact after 76.
 constexpr std::uint32_t speex_packets = 140;
 pre_roll speex_tags(const codec_setup&, earlier_tags& tags, abort_callback& abort) {
-  return payloads_back(speex_packets, any_fed, tags, abort);
+  return payloads_back(speex_packets, tags, abort);
 }
 std::uint32_t speex_reach(const codec_setup&) {
   // Counted in packets of two frames, which encoders may also write.
@@ -84,24 +77,24 @@ constexpr std::uint32_t opus_pre_roll_samples = 800 * 48;  // 48 kHz, whatever i
 constexpr std::uint32_t opus_longest_packet_ms = 120;
 
 std::uint32_t opus_packet_samples(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
-  std::uint8_t b[3];  // the header byte, TOC, and a code 3 packet's frame count
+  std::uint8_t b[2];  // the TOC, and a code 3 packet's frame count
   const std::uint32_t n = tags.read(k, b, sizeof b, abort);
-  if (n < 2) return 0;
-  const std::uint32_t config = b[1] >> 3;
+  if (n < 1) return 0;
+  const std::uint32_t config = b[0] >> 3;
   static constexpr std::uint32_t silk[] = {480, 960, 1920, 2880};
   static constexpr std::uint32_t celt[] = {120, 240, 480, 960};
   const std::uint32_t frame = config < 12   ? silk[config & 3]
                               : config < 16 ? (config & 1 ? 960 : 480)
                                             : celt[config & 3];
-  const std::uint32_t code = b[1] & 3;
-  const std::uint32_t frames = code == 0 ? 1 : code < 3 ? 2 : n > 2 ? b[2] & 0x3F : 0;
+  const std::uint32_t code = b[0] & 3;
+  const std::uint32_t frames = code == 0 ? 1 : code < 3 ? 2 : n > 1 ? b[1] & 0x3F : 0;
   return frame * frames;
 }
 
 pre_roll opus_tags(const codec_setup&, earlier_tags& tags, abort_callback& abort) {
   std::uint32_t furthest = 0, samples = 0;
   for (std::uint32_t k = 1; k <= tags.count() && samples < opus_pre_roll_samples; ++k) {
-    if (!any_fed(tags, k, abort)) continue;
+    if (!tags.fed(k, abort)) continue;
     furthest = k;
     samples += opus_packet_samples(tags, k, abort);
   }
@@ -125,30 +118,16 @@ std::uint32_t aac_frames(const codec_setup& setup) {
   return 1;
 }
 
-// The audio header byte and AACPacketType: a sequence header is not fed.
-bool aac_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
-  std::uint8_t b[aac_header_bytes];
-  return tags.data_size(k, abort) > aac_header_bytes &&
-         tags.read(k, b, sizeof b, abort) == sizeof b && b[1] != aac_packet_sequence_header;
-}
-
 pre_roll aac_tags(const codec_setup& setup, earlier_tags& tags, abort_callback& abort) {
-  return payloads_back(aac_frames(setup), aac_fed, tags, abort);
+  return payloads_back(aac_frames(setup), tags, abort);
 }
 std::uint32_t aac_reach(const codec_setup& setup) {
   // One frame more than the rule counts, for a sequence header among them.
   return frames_ms(aac_frames(setup) + 1, aac_frame_samples, setup.codec_rate);
 }
 
-// Data that starts with a frame sync.
-bool mp3_fed(earlier_tags& tags, std::uint32_t k, abort_callback& abort) {
-  std::uint8_t b[3];
-  const std::uint32_t size = tags.data_size(k, abort);
-  return size > 1 && tags.read(k, b, sizeof b, abort) == sizeof b && starts_with_mpeg_sync(b, size);
-}
-
-pre_roll mp3_tags(const codec_setup& setup, earlier_tags& tags, abort_callback& abort) {
-  return mp3_pre_roll_tags(tags, setup.ex_header(), abort);
+pre_roll mp3_tags(const codec_setup&, earlier_tags& tags, abort_callback& abort) {
+  return mp3_pre_roll_tags(tags, abort);
 }
 std::uint32_t mp3_reach(const codec_setup& setup) {
   // As many frames as the walk keeps: at 8 kb/s the reservoir's 255 bytes reach back over
@@ -160,24 +139,23 @@ std::uint32_t mp3_reach(const codec_setup& setup) {
 // Each played codec's rule; a codec added to the family gets its own row.
 struct codec_pre_roll {
   codec_family family;
-  bool (*fed)(earlier_tags&, std::uint32_t k, abort_callback&);
   pre_roll (*tags)(const codec_setup&, earlier_tags&, abort_callback&);
   std::uint32_t (*reach_ms)(const codec_setup&);
 };
 
 constexpr codec_pre_roll rules[] = {
-    {codec_family::pcm, any_fed, pcm_tags, pcm_reach},
-    {codec_family::mp3, mp3_fed, mp3_tags, mp3_reach},
-    {codec_family::aac, aac_fed, aac_tags, aac_reach},
-    {codec_family::adpcm, any_fed, pcm_tags, pcm_reach},
-    {codec_family::nellymoser, any_fed, overlap_tags, nellymoser_reach},
-    {codec_family::alaw, any_fed, pcm_tags, pcm_reach},
-    {codec_family::mulaw, any_fed, pcm_tags, pcm_reach},
-    {codec_family::speex, any_fed, speex_tags, speex_reach},
-    {codec_family::opus, any_fed, opus_tags, opus_reach},
-    {codec_family::flac, any_fed, pcm_tags, pcm_reach},
-    {codec_family::ac3, any_fed, overlap_tags, ac3_reach},
-    {codec_family::eac3, any_fed, overlap_tags, ac3_reach},
+    {codec_family::pcm, pcm_tags, pcm_reach},
+    {codec_family::mp3, mp3_tags, mp3_reach},
+    {codec_family::aac, aac_tags, aac_reach},
+    {codec_family::adpcm, pcm_tags, pcm_reach},
+    {codec_family::nellymoser, overlap_tags, nellymoser_reach},
+    {codec_family::alaw, pcm_tags, pcm_reach},
+    {codec_family::mulaw, pcm_tags, pcm_reach},
+    {codec_family::speex, speex_tags, speex_reach},
+    {codec_family::opus, opus_tags, opus_reach},
+    {codec_family::flac, pcm_tags, pcm_reach},
+    {codec_family::ac3, overlap_tags, ac3_reach},
+    {codec_family::eac3, overlap_tags, ac3_reach},
 };
 
 const codec_pre_roll* rule_for(const codec_setup& setup) {
@@ -187,15 +165,6 @@ const codec_pre_roll* rule_for(const codec_setup& setup) {
 }
 
 }  // namespace
-
-bool pre_roll_fed(const codec_setup& setup, earlier_tags& tags, std::uint32_t k,
-                  abort_callback& abort) {
-  // An Enhanced FLV track's coded frames are handed on whatever their first bytes: the tags
-  // say what is (a track's frames show as data behind an audio header).
-  if (setup.ex_header()) return tags.data_size(k, abort) > 0;
-  const codec_pre_roll* rule = rule_for(setup);
-  return rule ? rule->fed(tags, k, abort) : any_fed(tags, k, abort);
-}
 
 pre_roll pre_roll_tags(const codec_setup& setup, earlier_tags& tags, abort_callback& abort) {
   const codec_pre_roll* rule = rule_for(setup);

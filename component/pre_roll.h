@@ -9,16 +9,19 @@ namespace ostrandel {
 
 // The stream's audio tags up to the one that holds a seek's target, as a codec's pre-roll rule
 // sees them: k = 0 is the target's, k = 1 the tag right before it, k = count() the earliest the
-// walk kept (the stream's first tag when the walk started there).
+// walk kept (the stream's first tag when the walk started there). Each shows the payload the
+// packet reader hands the decoder (demux/audio_packet.h), or none.
 class earlier_tags {
  public:
   virtual std::uint32_t count() const noexcept = 0;
-  // The size of the k-th tag's data, its audio header bytes included; 0 for a tag that holds
-  // nothing for the decoder. May read the file.
-  virtual std::uint32_t data_size(std::uint32_t k, abort_callback& abort) = 0;
-  // Reads up to `size` bytes from the start of the k-th tag's data; returns the count read.
+  // The size of the k-th tag's payload; 0 where the packet reader hands nothing on. May read
+  // the file.
+  virtual std::uint32_t payload_size(std::uint32_t k, abort_callback& abort) = 0;
+  // Reads up to `size` bytes from the start of the k-th tag's payload; returns the count read.
   virtual std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
                              abort_callback& abort) = 0;
+  // Whether the k-th tag's payload reaches the decoder at all.
+  bool fed(std::uint32_t k, abort_callback& abort) { return payload_size(k, abort) > 0; }
 
  protected:
   ~earlier_tags() = default;
@@ -34,11 +37,6 @@ struct pre_roll {
 };
 pre_roll pre_roll_tags(const codec_setup& setup, earlier_tags& tags, abort_callback& abort);
 
-// Whether the payload of the k-th tag reaches the decoder at all: the packet reader passes over
-// empty tags and, by codec, a sequence header or data without a frame sync.
-bool pre_roll_fed(const codec_setup& setup, earlier_tags& tags, std::uint32_t k,
-                  abort_callback& abort);
-
 // How far back in stream time a walk must start for pre_roll_tags to find every tag it may
 // ask for; 0 for codecs that need none.
 std::uint32_t pre_roll_reach_ms(const codec_setup& setup);
@@ -53,7 +51,6 @@ inline constexpr std::uint32_t max_pre_roll_tags = 128;
 inline constexpr std::uint32_t kept_pre_roll_tags = 2048;
 
 // MP3's rule, in mp3_pre_roll.cpp.
-// `unsynced_fed`: data without a frame sync reaches the decoder too (an Enhanced FLV track's).
-pre_roll mp3_pre_roll_tags(earlier_tags& tags, bool unsynced_fed, abort_callback& abort);
+pre_roll mp3_pre_roll_tags(earlier_tags& tags, abort_callback& abort);
 
 }  // namespace ostrandel

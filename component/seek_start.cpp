@@ -1,6 +1,5 @@
 #include "component/seek_start.h"
 
-#include <cstring>
 #include <vector>
 
 #include "component/pre_roll.h"
@@ -19,7 +18,8 @@ struct walked_tag {
   std::uint32_t timestamp;  // stream time
   stream_clock clock;       // as it stood before the tag, where a walk placed at it resumes
   // Where the payload the packet reader hands on lies (none: 0 bytes), found when a rule first
-  // asks: a legacy tag's data, or the played track's coded frames in an Enhanced FLV tag.
+  // asks: a legacy tag's data behind its audio header, or the played track's coded frames in an
+  // Enhanced FLV tag.
   bool resolved = false;
   std::uint64_t payload_at = 0;
   std::uint32_t payload_size = 0;
@@ -30,10 +30,13 @@ struct walked_tag {
 // the target's. Without the memory for it, a seek starts at the landing.
 class tag_ring final : public earlier_tags {
  public:
-  // `stream`: the opening's setup, whose format is played even where it is not one that plays.
-  tag_ring(tag_reader& reader, const codec_setup& stream) noexcept
+  // `stream`: the opening's, whose format is played even where it is not one that plays, and
+  // whose track of an Enhanced FLV stream is the one played.
+  tag_ring(tag_reader& reader, const stream_description& stream) noexcept
       : reader_(reader),
-        stream_(stream),
+        stream_(stream.setup),
+        ex_(stream.is_ex_header()),
+        track_(stream.ex_track_id),
         items_(static_cast<walked_tag*>(heap::allocate(capacity * sizeof(walked_tag)))) {}
   explicit operator bool() const noexcept { return static_cast<bool>(items_); }
 
@@ -49,13 +52,6 @@ class tag_ring final : public earlier_tags {
   void clear() noexcept { first_ = size_ = target_ = 0, floor_ = 0, overflowed_ = false; }
   void drop_newest() noexcept {
     if (size_) --size_;
-  }
-  // An Enhanced FLV stream's tags are shown to the rules as the codec's legacy tags: track
-  // `track`'s coded frames behind `header_bytes` bytes of an audio header (a raw frame's).
-  void show_as_legacy(std::uint8_t track, std::uint32_t header_bytes) noexcept {
-    ex_ = true;
-    track_ = track;
-    header_bytes_ = header_bytes;
   }
   // Whether tags were dropped from its far end: the rules see as far back as it reaches.
   bool overflowed() const noexcept { return overflowed_; }
@@ -78,27 +74,14 @@ class tag_ring final : public earlier_tags {
   }
 
   std::uint32_t count() const noexcept override { return size_ - 1 - target_ - floor_; }
-  std::uint32_t data_size(std::uint32_t k, abort_callback& abort) override {
-    const walked_tag& t = resolved(k, abort);
-    if (!ex_) return t.payload_size ? t.data_size : 0;
-    return t.payload_size ? header_bytes_ + t.payload_size : 0;
+  std::uint32_t payload_size(std::uint32_t k, abort_callback& abort) override {
+    return resolved(k, abort).payload_size;
   }
   std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
                      abort_callback& abort) override {
-    if (!ex_) {
-      const walked_tag& t = resolved(k, abort);
-      if (!t.payload_size) return 0;
-      if (size > t.data_size) size = t.data_size;
-      return reader_.read_at(t.record_at + tag_header_size, buffer, size, abort);
-    }
     const walked_tag& t = resolved(k, abort);
-    if (!t.payload_size) return 0;
-    if (size > header_bytes_ + t.payload_size) size = header_bytes_ + t.payload_size;
-    // A raw frame's header: for AAC the second byte says it is no sequence header.
-    const std::uint8_t header[aac_header_bytes] = {0, 1};
-    const std::uint32_t h = size < header_bytes_ ? size : header_bytes_;
-    std::memcpy(buffer, header, h);
-    return h + reader_.read_at(t.payload_at, buffer + h, size - h, abort);
+    if (size > t.payload_size) size = t.payload_size;
+    return size ? reader_.read_at(t.payload_at, buffer, size, abort) : 0;
   }
 
  private:
@@ -118,11 +101,9 @@ class tag_ring final : public earlier_tags {
         !reader_.read_exact(data + first, t.data_size - first, abort))
       return t;
     if (!ex_) {
-      // A legacy tag: whether the packet reader hands its payload on at all.
-      if (legacy_payload_delivered(data, t.data_size, stream_)) {
-        t.payload_at = data_at;
-        t.payload_size = t.data_size;
-      }
+      const payload_span p = legacy_payload(data, t.data_size, stream_);
+      t.payload_at = data_at + p.offset;
+      t.payload_size = p.size;
       return t;
     }
     ex_audio_track track;
@@ -138,15 +119,14 @@ class tag_ring final : public earlier_tags {
   static constexpr std::uint32_t capacity = kept_pre_roll_tags + 1;
   tag_reader& reader_;
   const codec_setup& stream_;
+  const bool ex_;
+  const std::uint8_t track_;
   heap_ptr<walked_tag> items_;
   std::uint32_t first_ = 0;
   std::uint32_t size_ = 0;
   std::uint32_t target_ = 0;
   std::uint32_t floor_ = 0;  // the earliest tags the rules do not see
   bool overflowed_ = false;
-  bool ex_ = false;
-  std::uint8_t track_ = 0;
-  std::uint32_t header_bytes_ = 0;
   std::vector<std::uint8_t> scratch_;
 };
 
@@ -187,7 +167,7 @@ bool keep_after_other_setup(const flv_demuxer& d, tag_ring& ring, abort_callback
       ++k;
     if (h.kept(j).same_as(setup)) continue;
     for (; k <= all && ring.tag(k).record_at >= h.kept_at(j); ++k) {
-      if (!pre_roll_fed(h.kept(j), ring, k, abort)) continue;
+      if (!ring.fed(k, abort)) continue;
       ring.keep_newest(k - 1);
       return true;
     }
@@ -267,11 +247,7 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   for (std::uint32_t back = 0; back < ring.size() && !found.target; ++back) {
     ring.take_as_target(back);
     d.setups.resume_at(ring.tag(0).record_at);
-    if (d.stream.is_ex_header())
-      ring.show_as_legacy(d.stream.ex_track_id,
-                          d.setups.in_force().family == codec_family::aac ? aac_header_bytes : 1);
-    found.target =
-        pre_roll_fed(d.setups.in_force(), ring, 0, abort) && ring.time_ms(0, abort) <= choice_ms;
+    found.target = ring.fed(0, abort) && ring.time_ms(0, abort) <= choice_ms;
     chosen = back;
   }
   if (found.target) {
@@ -283,7 +259,7 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
       ring.take_as_target(back);
       d.setups.resume_at(ring.tag(0).record_at);
       if (d.setups.in_force_index() != setup) break;
-      if (!pre_roll_fed(d.setups.in_force(), ring, 0, abort)) continue;
+      if (!ring.fed(0, abort)) continue;
       if (ring.time_ms(0, abort) != at) break;
       chosen = back;
     }
@@ -294,7 +270,7 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
     for (std::uint32_t back = ring.size(); back-- > 0 && !found.before_all;) {
       ring.take_as_target(back);
       d.setups.resume_at(ring.tag(0).record_at);
-      found.before_all = pre_roll_fed(d.setups.in_force(), ring, 0, abort);
+      found.before_all = ring.fed(0, abort);
     }
     return found;
   }
@@ -305,7 +281,7 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   if (d.setups.in_force().pre_skip > 0 && (after_other || from_the_first)) {
     const std::uint32_t skip_ms = pre_skip_reach_ms(d.setups.in_force());
     std::uint32_t first = ring.count();
-    while (first > p.tags && !pre_roll_fed(d.setups.in_force(), ring, first, abort))
+    while (first > p.tags && !ring.fed(first, abort))
       --first;
     if (first > p.tags && ring.time_ms(0, abort) - ring.time_ms(first, abort) <= skip_ms) {
       p.tags = first;
@@ -316,7 +292,7 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   found.need_met = p.met || after_other;
   found.stretch_start = after_other || from_the_first;
   for (std::uint32_t k = p.tags + 1; k <= ring.count() && found.stretch_start; ++k)
-    found.stretch_start = !pre_roll_fed(d.setups.in_force(), ring, k, abort);
+    found.stretch_start = !ring.fed(k, abort);
   return found;
 }
 
@@ -369,7 +345,7 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
       s.target_ms, pre_roll_reach_ms(at_landing) + pre_skip_reach_ms(at_landing) + grid_reach);
   resume_point walk = d.index.last_at_or_before(from_ms, reader.data_offset());
   if (walk.position > landing.position) walk = landing;
-  tag_ring ring(reader, d.stream.setup);
+  tag_ring ring(reader, d.stream);
   while (ring) {
     const start_found found =
         walk_to_target(d, ring, walk, landing.position, s.target_ms, choice_ms, abort);

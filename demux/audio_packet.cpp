@@ -81,7 +81,7 @@ void meet_speex_packet(setup_history& setups, std::uint64_t at, codec_setup&& s,
   setups.meet(at, std::move(s));
 }
 
-// As legacy_payload_delivered, for the tag's setup `s` made already.
+// As legacy_payload says, for the tag's setup `s` made already.
 bool delivered(const codec_setup& s, const std::uint8_t* body, std::uint32_t data_size,
                const codec_setup& stream) {
   if (is_aac(s)) return data_size > aac_header_bytes && body[1] != aac_packet_sequence_header;
@@ -91,6 +91,11 @@ bool delivered(const codec_setup& s, const std::uint8_t* body, std::uint32_t dat
   if (is_legacy_speex(s) && speex_setup_packet(body, data_size)) return false;
   // What is not played is passed over, unless the stream is of it.
   return s.played || s.same_as(stream);
+}
+
+// The audio header bytes before a legacy tag's payload.
+std::uint32_t header_bytes_of(const codec_setup& s) {
+  return is_aac(s) ? aac_header_bytes : 1;
 }
 
 // A legacy tag: a sequence header only changes the setup; other tags bring their own format.
@@ -113,7 +118,7 @@ bool take_legacy(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, a
     return false;
   }
   if (!delivered(s, body, tag.data_size, d.stream.setup)) return false;
-  const std::uint32_t header_bytes = aac ? aac_header_bytes : 1;
+  const std::uint32_t header_bytes = header_bytes_of(s);
   if (aac) {
     // Raw frames are decoded as the last sequence header before them says; with none, as
     // their header byte does.
@@ -193,11 +198,13 @@ bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort)
   return false;
 }
 
-bool legacy_payload_delivered(const std::uint8_t* body, std::uint32_t data_size,
-                              const codec_setup& stream) {
-  if (data_size == 0) return false;
-  return delivered(legacy_codec_setup(body, std::min<std::uint32_t>(data_size, 4)), body, data_size,
-                   stream);
+payload_span legacy_payload(const std::uint8_t* body, std::uint32_t data_size,
+                            const codec_setup& stream) {
+  if (data_size == 0) return {};
+  const codec_setup s = legacy_codec_setup(body, std::min<std::uint32_t>(data_size, 4));
+  if (!delivered(s, body, data_size, stream)) return {};
+  const std::uint32_t header_bytes = header_bytes_of(s);
+  return {header_bytes, data_size - header_bytes};
 }
 
 void pass_audio_tag(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {

@@ -28,12 +28,17 @@ inline double packet_ms(const audio_packet& p) noexcept {
 // kept in d.news while it watches. Raises std::bad_alloc when the buffer cannot grow.
 bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort);
 
-// Whether next_audio_packet hands on the payload of a legacy audio tag of `data_size` bytes whose
-// first bytes (up to 4, as many as it has) are `body`, in a stream set up as `stream`: it passes
-// over sequence headers, tags of the header bytes alone, MP3 data without a frame sync, and
-// formats not played that are not the stream's.
-bool legacy_payload_delivered(const std::uint8_t* body, std::uint32_t data_size,
-                              const codec_setup& stream);
+// Where next_audio_packet's payload lies in a legacy audio tag of `data_size` bytes whose first
+// bytes (up to 4, as many as it has) are `body`, in a stream set up as `stream`: behind the audio
+// header bytes, to the tag's end; none (0 bytes) where it passes the tag over: sequence headers,
+// tags of the header bytes alone, MP3 data without a frame sync, a Speex header or comment, and
+// formats not played that are not the stream's. The one rule of what reaches the decoder.
+struct payload_span {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+};
+payload_span legacy_payload(const std::uint8_t* body, std::uint32_t data_size,
+                            const codec_setup& stream);
 
 // A tag a seek's walk passes over on its way to where decoding starts: the setup history learns
 // what next_audio_packet would have taught it there, so that decoding resumed after it starts in

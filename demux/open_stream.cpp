@@ -370,10 +370,9 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
       // tag's first bytes do not say whether it plays (a header or comment packet does not): it
       // is read whole there.
       if (settled && !before)
-        zero =
-            (b[0] >> 4) != sound_code_speex && legacy_payload_delivered(b, tag.data_size, s.setup)
-                ? zero_found::here
-                : zero_found::after;
+        zero = (b[0] >> 4) != sound_code_speex && legacy_payload(b, tag.data_size, s.setup).size > 0
+                   ? zero_found::here
+                   : zero_found::after;
     }
   }
   d.setups.start(s.setup);

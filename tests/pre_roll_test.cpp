@@ -1,5 +1,6 @@
 // Each codec's pre-roll rule on tags built byte by byte.
 #include "component/pre_roll.h"
+#include "demux/audio_packet.h"
 #include "demux/stream_description.h"
 
 #include <gtest/gtest.h>
@@ -13,26 +14,31 @@ namespace ostrandel::testing {
 namespace {
 
 // The tags before the target's, the one right before it first, and the target's (none given:
-// empty). Reads of the target's are not counted.
+// empty), each given as its tag's data and shown as the packet reader hands its payload on.
+// Reads of the target's are not counted.
 class listed_tags final : public earlier_tags {
  public:
   explicit listed_tags(std::vector<bytes> newest_first, bytes target = {})
       : tags_(std::move(newest_first)), target_(std::move(target)) {}
   std::uint32_t count() const noexcept override { return static_cast<std::uint32_t>(tags_.size()); }
-  std::uint32_t data_size(std::uint32_t k, abort_callback&) override {
-    return static_cast<std::uint32_t>(k == 0 ? target_.size() : tags_.at(k - 1).size());
-  }
+  std::uint32_t payload_size(std::uint32_t k, abort_callback&) override { return payload(k).size; }
   std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
                      abort_callback&) override {
     if (k != 0) ++reads;
-    const bytes& t = k == 0 ? target_ : tags_.at(k - 1);
-    const auto n = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(t.size()));
-    if (n) std::memcpy(buffer, t.data(), n);
+    const payload_span p = payload(k);
+    const auto n = std::min(size, p.size);
+    if (n) std::memcpy(buffer, data(k).data() + p.offset, n);
     return n;
   }
   int reads = 0;
 
  private:
+  const bytes& data(std::uint32_t k) const { return k == 0 ? target_ : tags_.at(k - 1); }
+  payload_span payload(std::uint32_t k) const {
+    const bytes& d = data(k);
+    return legacy_payload(d.data(), static_cast<std::uint32_t>(d.size()), codec_setup{});
+  }
+
   std::vector<bytes> tags_;
   bytes target_;
 };
@@ -220,8 +226,8 @@ TEST(pre_roll, aac_one_frame_before_two_for_explicit_sbr_and_ps_and_pcm_none) {
   }
 }
 
-// As the packet reader decides what it hands over.
-TEST(pre_roll, fed_are_the_tags_the_packet_reader_hands_over) {
+// What the packet reader hands over of a legacy tag, which the rules see as fed.
+TEST(pre_roll, fed_are_the_payloads_the_packet_reader_hands_over) {
   struct {
     const char* what;
     stream_description stream;
@@ -240,9 +246,14 @@ TEST(pre_roll, fed_are_the_tags_the_packet_reader_hands_over) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    listed_tags tags({c.data});
-    abort_callback_none abort;
-    EXPECT_EQ(pre_roll_fed(c.stream.setup, tags, 1, abort), c.fed);
+    const payload_span p =
+        legacy_payload(c.data.data(), static_cast<std::uint32_t>(c.data.size()), c.stream.setup);
+    EXPECT_EQ(p.size > 0, c.fed);
+    if (!c.fed) continue;
+    // The rest of the tag, behind its audio header bytes.
+    const std::uint32_t header_bytes = (c.data[0] >> 4) == 10 ? 2 : 1;
+    EXPECT_EQ(p.offset, header_bytes);
+    EXPECT_EQ(p.offset + p.size, c.data.size());
   }
 }
 

@@ -168,24 +168,30 @@ audio_tags tags_of(const std::string& path, codec_family family, const char* con
   return t;
 }
 
-// The tags before tag `target`, as the walk offers them to the rule.
+// The tags before tag `target`, as the walk offers them to the rule: their payloads.
 class tags_before final : public earlier_tags {
  public:
-  tags_before(const audio_tags& tags, std::size_t target) : tags_(tags), target_(target) {}
+  tags_before(const audio_tags& tags, codec_family family, std::size_t target)
+      : tags_(tags), family_(family), target_(target) {}
   std::uint32_t count() const noexcept override { return static_cast<std::uint32_t>(target_); }
-  std::uint32_t data_size(std::uint32_t k, abort_callback&) override {
-    return static_cast<std::uint32_t>(tags_.data[target_ - k].size());
+  std::uint32_t payload_size(std::uint32_t k, abort_callback&) override {
+    return static_cast<std::uint32_t>(payload(k).size());
   }
   std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
                      abort_callback&) override {
-    const bytes& d = tags_.data[target_ - k];
-    const auto n = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(d.size()));
-    if (n) std::memcpy(buffer, d.data(), n);
+    const bytes p = payload(k);
+    const auto n = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(p.size()));
+    if (n) std::memcpy(buffer, p.data(), n);
     return n;
   }
 
  private:
+  bytes payload(std::uint32_t k) const {
+    const std::size_t t = target_ - k;
+    return tags_.payload[t] ? tags_.payload_of(t, family_) : bytes{};
+  }
   const audio_tags& tags_;
+  codec_family family_;
   std::size_t target_;
 };
 
@@ -255,7 +261,7 @@ TEST_P(ffmpeg_pre_roll, the_rule_starts_where_the_decoder_first_gives_the_whole_
   for (std::size_t t = 0; t < tags.data.size(); ++t) {
     if (!tags.payload[t]) continue;
     SCOPED_TRACE(::testing::Message() << "tag " << t);
-    tags_before before(tags, t);
+    tags_before before(tags, c.family, t);
     const std::uint32_t k = pre_roll_tags(stream.setup, before, no_abort).tags;
     ASSERT_LE(k, t);
     longest = std::max<std::size_t>(longest, k);
