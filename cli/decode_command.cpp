@@ -45,8 +45,9 @@ std::string seconds_text(double seconds) {
 // format are converted to it, as ffmpeg converts them.
 class wav_output {
  public:
-  wav_output(const decode_options& options, progress_bar& progress)
-      : options_(options), progress_(progress) {}
+  // `seconds`: how long the output is likely to be (infinite or 0: not known).
+  wav_output(const decode_options& options, progress_bar& progress, double seconds)
+      : options_(options), progress_(progress), seconds_(seconds) {}
 
   bool full() const noexcept { return written_ >= limit_; }
   bool started() const noexcept { return static_cast<bool>(wav_); }
@@ -60,9 +61,10 @@ class wav_output {
     if (f.rate == 0 || f.channels == 0) throw exception_io_data();
     if (!wav_) {
       first_ = in_force_ = f;
-      wav_ = std::make_unique<wav_writer>(options_.output, f.rate, f.channels, options_.format);
       if (options_.length)
         limit_ = static_cast<std::uint64_t>(std::llround(*options_.length * f.rate));
+      wav_ = std::make_unique<wav_writer>(options_.output, f.rate, f.channels, options_.format,
+                                          expected_frames(f.rate));
     } else if (f != in_force_) {
       change_to(f);
     }
@@ -82,6 +84,14 @@ class wav_output {
   }
 
  private:
+  // The frames the output is likely to hold, for the room the WAV file makes ahead; 0 where
+  // not known.
+  std::uint64_t expected_frames(std::uint32_t rate) const noexcept {
+    const double frames = seconds_ * rate;
+    if (!std::isfinite(frames) || frames < 1 || frames >= 1e12) return 0;
+    return std::min(static_cast<std::uint64_t>(frames), limit_);
+  }
+
   // Says where and from what to what, once for the change; what the converter of the format
   // before still holds goes out first.
   void change_to(audio_format f) {
@@ -115,6 +125,7 @@ class wav_output {
 
   const decode_options& options_;
   progress_bar& progress_;
+  double seconds_;
   std::unique_ptr<wav_writer> wav_;
   audio_format first_, in_force_;
   std::unique_ptr<format_converter> converter_;  // while in_force_ is not first_
@@ -167,7 +178,7 @@ void decode_to_wav(player& p, const decode_options& options, abort_callback& abo
     total = std::isfinite(total) && total > 0 ? std::min(total, *options.length) : *options.length;
   progress_bar progress(stderr, std::isfinite(total) ? total : 0);
 
-  wav_output out(options, progress);
+  wav_output out(options, progress, total);
   audio_block block;
   const auto next = [&] {
     try {

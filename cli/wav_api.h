@@ -13,9 +13,10 @@ struct ostrandel_wav_file;
 
 struct ostrandel_wav_functions {
   std::uint32_t version;  // ostrandel_wav_version
-  // Null on failure. `s16` chooses 16-bit PCM over 32-bit float samples.
+  // Null on failure. `s16` chooses 16-bit PCM over 32-bit float samples. `expected_frames`
+  // (0: not known) is how many frames are likely to come, for the room made for them ahead.
   ostrandel_wav_file* (*open)(const char* path, std::uint32_t rate, std::uint32_t channels, int s16,
-                              char* reason, std::size_t reason_size);
+                              std::uint64_t expected_frames, char* reason, std::size_t reason_size);
   // Zero when every frame was written.
   int (*write_float)(ostrandel_wav_file* file, const float* samples, std::uint32_t frames,
                      char* reason, std::size_t reason_size);
@@ -28,7 +29,7 @@ struct ostrandel_wav_functions {
   int (*close)(ostrandel_wav_file* file);
 };
 
-inline constexpr std::uint32_t ostrandel_wav_version = 2;
+inline constexpr std::uint32_t ostrandel_wav_version = 3;
 inline constexpr const char* ostrandel_wav_entry_name = "ostrandel_wav_entry";
 
 // The library's one export.

@@ -13,8 +13,9 @@ enum class wav_format { f32, s16 };
 // library. Failures raise std::runtime_error naming the file.
 class wav_writer {
  public:
-  wav_writer(const std::string& path, std::uint32_t rate, std::uint32_t channels,
-             wav_format format);
+  // `expected_frames` (0: not known): how many frames are likely to come.
+  wav_writer(const std::string& path, std::uint32_t rate, std::uint32_t channels, wav_format format,
+             std::uint64_t expected_frames = 0);
   ~wav_writer();
   wav_writer(const wav_writer&) = delete;
   wav_writer& operator=(const wav_writer&) = delete;

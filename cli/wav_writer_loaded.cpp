@@ -125,13 +125,13 @@ void to_s16(const float* samples, std::size_t n, std::int16_t* out) noexcept {
 }
 
 wav_writer::wav_writer(const std::string& path, std::uint32_t rate, std::uint32_t channels,
-                       wav_format format)
+                       wav_format format, std::uint64_t expected_frames)
     : state_(std::make_unique<state>()) {
   if (path == "-") {
     state_->piped.emplace(stdout, rate, channels, format);
   } else {
     state_->file = state_->library.open(path.c_str(), rate, channels, format == wav_format::s16,
-                                        state_->reason, sizeof state_->reason);
+                                        expected_frames, state_->reason, sizeof state_->reason);
     if (!state_->file) throw std::runtime_error("cannot write " + path + ": " + state_->reason);
   }
   state_->path = path;

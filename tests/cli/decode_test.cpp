@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/cli/command_runner.h"
 #include "tests/cli/media.h"
@@ -95,6 +99,44 @@ TEST(decode, length_zero_writes_an_empty_file_of_the_streams_format) {
   EXPECT_EQ(w.rate, 44100u);
   EXPECT_EQ(w.channels, 2u);
   EXPECT_TRUE(w.samples.empty());
+}
+
+// decode makes room ahead for the length it expects and gives back what was not filled: a
+// file whose onMetaData says 0.8 s more than its tags hold (within a second, so the metadata's
+// length stands) leaves no blocks allocated past the end of its WAV file, in either format.
+TEST(decode, an_output_shorter_than_its_expected_length_keeps_no_room_past_its_end) {
+  const flv_parts parts = split_flv(read_file(make_media(played("mp3_stereo"))));
+  std::uint32_t last = 0;
+  for (const flv_record& r : parts.records)
+    if (r.type == 8) last = std::max(last, r.timestamp);
+  std::vector<flv_record> kept;
+  for (const flv_record& r : parts.records)
+    if (r.type != 8 || r.timestamp + 800 <= last) kept.push_back(r);
+  const std::string cut = generated_path("decode_cut_tail." + std::to_string(getpid()) + ".flv");
+  {
+    const bytes b = join_flv(parts.header, kept);
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  const command_result info = run_with_module({"info", "--json", cut});
+  ASSERT_EQ(info.status, 0) << info.err;
+  const double expected = nlohmann::json::parse(info.out)[0]["length"].get<double>();
+  for (const char* format : {"f32", "s16"}) {
+    SCOPED_TRACE(format);
+    const std::string out = wav_path(played("mp3_stereo"), std::string("_cut_") + format);
+    const command_result r = run_with_module({"decode", cut, "-o", out, "--format", format});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    const wav_contents w = read_wav(out);
+    std::remove(out.c_str());
+    // The case is the one asked for: less came than was expected.
+    ASSERT_GT(expected - static_cast<double>(w.samples.size() / w.channels) / w.rate, 0.5);
+    // What a file of that size takes, its last block's rest and a block to spare.
+    EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512,
+              (static_cast<std::uint64_t>(st.st_size) / 4096 + 2) * 4096);
+  }
+  std::remove(cut.c_str());
 }
 
 // Frames of the WAV file `decode` writes for `path`.
