@@ -88,14 +88,17 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
   damage_.shape(made_for_, data, size, out);
   after_seek_ = false;
   last_tag_ms_ = tag_ms;
-  last_lead_ = drop_left_ ? dropper_.drop(out, drop_left_) : 0;
+  // One window over the block: the leading samples that are not audio, then what lies before
+  // a seek's target, counted in what is left.
+  const std::uint32_t count = out.sample_count();
+  last_lead_ = drop_left_ < count ? drop_left_ : count;
   drop_left_ -= last_lead_;
-  const std::uint32_t decoded = out.sample_count();
+  const std::uint32_t decoded = count - last_lead_;
   if (decoded != 0) output_rate_ = static_cast<std::int32_t>(out.block_rate());
   const bool trimming = trim_.active();
   const std::uint32_t dropped =
       trim_.to_drop(tag_end, tag_ms, decoded, out.block_rate(), last_lead_);
-  drop_front(out, dropped);
+  drop_front(out, last_lead_ + dropped);
   const std::uint32_t played = decoded - dropped;
   if (!trimming) {
     bytes_fed_ = wrapping_add(bytes_fed_, size);

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "component/damage_restart.h"
-#include "component/leading_samples.h"
 #include "component/seek_trim.h"
 #include "demux/flv_demuxer.h"
 #include "host/decoder_setup.h"
@@ -88,7 +87,6 @@ class stream_decoder {
   bool at_start_ = true;
   bool after_seek_ = false;
   std::uint32_t drop_left_ = 0;
-  leading_samples dropper_;
   // Signed 32-bit and wrapping: PCM never reports, so its count of bytes fed only ever grows.
   std::int32_t bytes_fed_ = 0;
   std::int32_t samples_out_ = 0;
