@@ -45,14 +45,14 @@ void tighten(const flv_demuxer& d, std::uint32_t target_ms, bracket& b) {
 // of them, over how much stream time; and what a probe would read to find a record among them.
 // A probe stands on a random byte, which lies in a record with a chance that grows with its
 // size: it searches on for about the sum of the squared sizes over twice the sum of the sizes.
-constexpr int cost_sample_tags = 64;
+constexpr int cost_sample_tags = map_size.cost_sample_tags;
 // A player's file reads ahead of a small read: a walk over tags smaller than that reads their
 // headers out of one block, while past a bigger tag (video, mostly) the next header costs a
 // block of its own.
-constexpr double read_after_skip = 1024;
+constexpr double read_after_skip = map_size.read_after_skip;
 // Up to this much a seek walks where the probes would read half as much, never more: a cold seek
 // on a file whose time line is continuous stays within a MiB.
-constexpr double walk_margin_bytes = 512.0 * 1024;
+constexpr double walk_margin_bytes = map_size.walk_margin;
 // How many audio tags after a restart a walk without the map passes for their setup.
 constexpr int session_setup_tags = 4;
 
@@ -209,8 +209,8 @@ void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
   resume_point start = d.index.last_at_or_before(target_ms, reader.data_offset());
   // Where the map would be asked, the walk goes first while it is the cheaper: on a small file,
   // or a target near the last tag known, the map's probes read more than the walk does. A walk
-  // span below one slot (tests, the fuzz target) asks the map whatever it costs.
-  if (reader.confirming() && d.map.walk_span >= seek_slot_bytes) {
+  // span below the build's own (tests) asks the map whatever it costs.
+  if (reader.confirming() && d.map.walk_span >= map_size.walk_span) {
     bracket b{start, reader.known_size()};
     tighten(d, target_ms, b);
     if (b.hi > b.lo.position && b.hi - b.lo.position > d.map.walk_span) {

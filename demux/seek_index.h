@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "demux/heap.h"
+#include "demux/map_sizes.h"
 #include "demux/stream_time.h"
 
 namespace ostrandel {
@@ -16,8 +17,8 @@ struct resume_point {
   bool probed = false;
 };
 
-// One slot per 256 KiB of file. A position of 0 marks an empty slot: no tag record starts at
-// offset 0. The timestamp is the tag's stream time; the clock the one before the tag.
+// One slot per 256 KiB of file (map_sizes.h). A position of 0 marks an empty slot: no tag record
+// starts at offset 0. The timestamp is the tag's stream time; the clock the one before the tag.
 struct seek_index_entry {
   std::uint32_t timestamp_ms;
   std::uint64_t position;
@@ -32,7 +33,7 @@ struct index_disagreement {
   std::int64_t offset = 0;
 };
 
-inline constexpr int seek_slot_shift = 18;
+inline constexpr int seek_slot_shift = map_size.seek_slot_shift;
 inline constexpr std::uint64_t seek_slot_bytes = std::uint64_t{1} << seek_slot_shift;
 
 // The coarse index of audio tags that walks and probes have met, for seeks that need not walk
@@ -40,8 +41,8 @@ inline constexpr std::uint64_t seek_slot_bytes = std::uint64_t{1} << seek_slot_s
 // walking, so a failed allocation only drops the feature.
 class seek_index {
  public:
-  // A slot per 256 KiB of a seekable file of known size, within a fixed budget: what a file may
-  // claim is no measure of what to allocate.
+  // A slot per 256 KiB (map_sizes.h) of a seekable file of known size, within a fixed budget: what
+  // a file may claim is no measure of what to allocate.
   void allocate_for(std::uint64_t file_size, bool seekable);
   // Exactly `slots` empty slots (or none when the heap refuses).
   void allocate_slots(std::uint32_t slots);

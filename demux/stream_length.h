@@ -1,12 +1,13 @@
 #pragma once
 
 #include "demux/flv_demuxer.h"
+#include "demux/map_sizes.h"
 
 namespace ostrandel {
 
 // How far from the end of the file the search for the last audio tag looks when the tail does
 // not check out, and how many tags the walk back over trailing video and script tags takes.
-inline constexpr std::uint64_t tail_search_bytes = std::uint64_t{4} << 20;
+inline constexpr std::uint64_t tail_search_bytes = map_size.tail_search;
 inline constexpr int tail_walk_tags = 64;
 
 // The stream's length in seconds from its tags, for files whose script gives none: the stream

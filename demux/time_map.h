@@ -11,7 +11,7 @@ namespace ostrandel {
 // them (a 1/G of the file) is seen only by its ends until its check says otherwise.
 inline constexpr int time_map_probes = 16;
 // A file up to this size is mapped by walking it whole, so that nothing in it goes unseen.
-inline constexpr std::uint64_t time_map_walk_bytes = std::uint64_t{256} << 10;
+inline constexpr std::uint64_t time_map_walk_bytes = map_size.walk_whole_bytes;
 // How many restarts a map keeps; past them the line goes on with the last offset found.
 inline constexpr std::uint32_t time_map_sessions = 4096;
 
@@ -62,9 +62,9 @@ struct time_map {
   bool usable = false;  // a seekable file of known size, of which the map could be made
   bool walked = false;  // small enough to be walked whole: every probe is a walk
   // How far a seek's last walk may go before bisection probes in between: one index slot.
-  // Tests and the fuzz target make it smaller, so that small files are bisected too.
-  std::uint64_t walk_span = seek_slot_bytes;
-  // Up to this size a file is walked whole; the fuzz target makes it smaller.
+  // Tests make it smaller, so that small files are bisected too.
+  std::uint64_t walk_span = map_size.walk_span;
+  // Up to this size a file is walked whole.
   std::uint64_t walk_whole_bytes = time_map_walk_bytes;
 
   heap_array<map_session> sessions;  // sorted by `from`; the first from offset 0

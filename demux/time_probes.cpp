@@ -10,12 +10,12 @@ namespace {
 // A probe reads in blocks of probe_read_block while it looks for a tag record, at most
 // probe_search_bytes (past any tag a recorder writes), then follows at most probe_tags records.
 constexpr std::uint32_t probe_block = probe_read_block;
-constexpr std::uint64_t probe_search_bytes = std::uint64_t{1} << 20;
+constexpr std::uint64_t probe_search_bytes = map_size.probe_search;
 constexpr int probe_tags = 32;
 // How far below a position resume_before probes, nearest first.
 constexpr std::uint64_t resume_probe_distances[] = {
-    std::uint64_t{64} << 10, std::uint64_t{256} << 10, std::uint64_t{1} << 20,
-    std::uint64_t{4} << 20, std::uint64_t{16} << 20};
+    map_size.resume_reach, map_size.resume_reach << 2, map_size.resume_reach << 4,
+    map_size.resume_reach << 6, map_size.resume_reach << 8};
 
 // Five audio tags of the stream (of the played track) in a row whose timestamps step on by at most
 // a second each. The clock before the fifth is then the one the walk from the start has, whatever
@@ -101,7 +101,7 @@ constexpr double least_spread = 0.005, most_spread = 0.1;
 
 // How far past the previous point the last probe starts before the end, doubled while it finds
 // no audio there (however much video follows the last audio tag).
-constexpr std::uint64_t last_probe_reach = std::uint64_t{64} << 10;
+constexpr std::uint64_t last_probe_reach = map_size.last_probe_reach;
 
 class map_builder {
  public:

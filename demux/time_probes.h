@@ -1,11 +1,12 @@
 #pragma once
 
 #include "demux/flv_demuxer.h"
+#include "demux/map_sizes.h"
 
 namespace ostrandel {
 
 // A probe reads in blocks this small while it looks for a tag record.
-inline constexpr std::uint32_t probe_read_block = 2048;
+inline constexpr std::uint32_t probe_read_block = map_size.probe_block;
 
 // Probes move the reader: their callers put it where it belongs afterwards. Host exceptions pass
 // through.

@@ -19,9 +19,13 @@
 //   - two plays from the start hand the decoder the same payloads;
 //   - after a seek the first payload is the same on a fresh instance and on one that has
 //     played the whole file;
-//   - every seek goes through bisection (the instances' walk span is made a few bytes), and
-//     where the file's probes were walks (it reports no size larger than the time map walks
-//     whole) both land on the tag the walk from the start chooses;
+//   - built with OSTRANDEL_SMALL_TIME_MAP, the seek index, the time map and its probes work at
+//     the small sizes of demux/map_sizes.h, so that a file over 1 KiB is mapped by probes, its
+//     stretches checked, bisected and walked, its seeks weighed between walking and bisecting,
+//     as a file of a few hundred MiB is, and every seek, on both instances, lands on the tag
+//     the walk from the start chooses; without it every seek goes through bisection (the
+//     instances' walk span is made a few bytes), and where the file's probes were walks (it
+//     reports no size larger than the time map walks whole) both land on that tag;
 //   - with the decoder that keeps history, what a seek plays, on a fresh instance and on one
 //     that has played the whole file, is exactly the whole decode's samples from the one at
 //     the target on: in the last block at or before it whose payload was fed, the block's
@@ -85,8 +89,10 @@ std::string shown(std::string_view text) {
 
 constexpr std::uint32_t samples_per_payload = 1152;
 constexpr const char* fuzz_path = "fuzz://session.flv";
+#ifndef OSTRANDEL_SMALL_TIME_MAP
 // So that the small files fuzzed here are bisected like big ones.
 constexpr std::uint64_t fuzz_walk_span = 64;
+#endif
 
 std::uint32_t fail_kinds_of(failing_calls selector) {
   constexpr std::uint32_t file_calls =
@@ -352,7 +358,9 @@ class session {
       violation("an opening that succeeded gave no instance, or one that failed gave one");
     if (in.input) {
       in.file = last_file_;
+#ifndef OSTRANDEL_SMALL_TIME_MAP
       in.concrete().demuxer.map.walk_span = fuzz_walk_span;
+#endif
       check_position(in);
     }
     return o;
@@ -398,11 +406,16 @@ class session {
     }
   };
 
-  // Whether the instance's probes, if it took any, were walks, which the walk from the start
-  // must agree with exactly.
-  static bool walked_map(const instance<input_decoder>& d) {
+  // Whether the instance's landings are compared with the walk from the start: always at the
+  // small map sizes; else where its probes, if it took any, were walks (a file that reports no
+  // size larger than the time map walks whole).
+  static bool walked_map([[maybe_unused]] const instance<input_decoder>& d) {
+#ifdef OSTRANDEL_SMALL_TIME_MAP
+    return true;
+#else
     const time_map& map = d.concrete().demuxer.map;
     return !map.usable || map.walked;
+#endif
   }
 
   // Every audio tag of the stream the walk from the start meets, with its stream time, walked
