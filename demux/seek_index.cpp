@@ -39,6 +39,12 @@ void seek_index::record(std::uint64_t tag_start, std::uint32_t stream_ms,
     }
     own = {stream_ms, tag_start, before, false};
   }
+  // A tag that shares its time with the tag before it (held below the line) is no place to
+  // start from: a walk from it would miss that tag, which a seek to their time starts with.
+  if (before.started && before.last_stream == stream_ms) {
+    if (own.position == tag_start) own = {};
+    return;
+  }
   // Walking down from the tag's own slot fills the stretches that held no audio.
   for (auto slot = static_cast<std::uint32_t>(k); slots_[slot].position == 0; --slot) {
     slots_[slot] = {stream_ms, tag_start, before, !from_start};
@@ -62,6 +68,7 @@ void seek_index::record_probe(std::uint64_t tag_start, std::uint32_t stream_ms,
                               const stream_clock& before) {
   const std::uint64_t k = tag_start >> seek_slot_shift;
   if (k >= slots_.count || slots_[k].position != 0) return;
+  if (before.started && before.last_stream == stream_ms) return;
   slots_[k] = {stream_ms, tag_start, before, true};
 }
 

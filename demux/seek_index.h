@@ -48,7 +48,8 @@ class seek_index {
   void allocate_slots(std::uint32_t slots);
 
   // A walk's audio tag: each slot ends up holding the first audio tag the walks met whose record
-  // starts at or after the slot's own start; empty slots below the tag's own are filled too.
+  // starts at or after the slot's own start and whose time is not the tag before's; empty slots
+  // below the tag's own are filled too.
   // `before` is the stream clock just before the tag. What a walk from a probe's clock fills counts
   // as probed. A walk that came from the start, meeting a probe's tag, takes its place in the
   // slot, and where it gives it another time notes the disagreement, with `offset`, the walk's

@@ -151,6 +151,28 @@ TEST(tag_reader, seek_index_slots_take_the_first_audio_tag_at_or_after_them) {
   }
 }
 
+// A tag held at the time of the tag before it (a fall back below the line) would start a walk
+// past that tag, which a seek to their time starts with: its slot waits for the next tag of a
+// later time, for walks and probes alike.
+TEST(tag_reader, seek_index_slots_take_no_tag_that_shares_the_time_of_the_tag_before) {
+  demuxer_on_memory t(flv_builder().header().data());
+  t.give_seek_index(4);
+  stream_clock at_500;
+  at_500.started = true;
+  at_500.last_stream = 500;
+  t.d.index.record(100, 500, {});
+  t.d.index.record(stretch + 100, 500, at_500);
+  t.d.index.record_probe(2 * stretch + 100, 500, at_500);
+  EXPECT_EQ(t.d.index[1].position, 0u);
+  EXPECT_EQ(t.d.index[2].position, 0u);
+  t.d.index.record(3 * stretch + 100, 520, at_500);
+  for (std::uint32_t k = 1; k < 4; ++k) {
+    EXPECT_EQ(t.d.index[k].position, 3 * stretch + 100) << "slot " << k;
+    EXPECT_EQ(t.d.index[k].timestamp_ms, 520u) << "slot " << k;
+  }
+  EXPECT_EQ(t.d.index[0].position, 100u);
+}
+
 TEST(tag_reader, seek_index_walk_stops_at_a_filled_slot_and_never_overwrites) {
   laid_out_file l;
   l.audio_at(3 * stretch, 700);
