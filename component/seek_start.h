@@ -6,7 +6,8 @@
 
 namespace ostrandel {
 
-// Where a seek starts decoding, and what of it is played.
+// Where a seek starts decoding, and what of it is played: the sample wanted is the one at the
+// target on the stream's sample line (component/seek_trim.h).
 struct seek_start {
   // The tag the reader was placed on: the first whose payload the decoder is fed.
   std::uint64_t from = 0;
@@ -21,14 +22,6 @@ struct seek_start {
   // decoder was last made anew: it starts as the stream, or that stretch read on into, does
   // (Opus's pre-skip dropped).
   bool stretch_start = false;
-  // Time zero's stream time, which sample places count from (component/seek_trim.h).
-  double zero_ms = 0;
-  // The target is a sample of the whole decode, found by places on the frame grid
-  // (frames_on_grid); otherwise by the tags' times.
-  bool on_grid = false;
-  // The samples the whole decode drops at time zero (Opus's pre-skip): time zero's payload
-  // starts that many samples before the whole decode's first.
-  std::uint32_t pre_skip = 0;
   // Decoding starts over at the stream's first tag, as playing from the start does, and the
   // target is counted in the samples that puts out (replays_from_start).
   bool replay = false;

@@ -29,15 +29,13 @@ std::uint64_t sample_number(double ms, std::uint32_t rate) noexcept {
   return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
-void seek_trim::start(const seek_start& s) noexcept {
+void seek_trim::start(const seek_start& s, const sample_line& line) noexcept {
   active_ = true;
   pre_roll_ = s.from < s.landing;
   landing_ = s.landing;
   target_tag_ = s.target_tag;
   target_ms_ = s.target_ms;
-  zero_ms_ = s.zero_ms;
-  on_grid_ = s.on_grid;
-  pre_skip_ = s.pre_skip;
+  line_ = line;
   carried_ = false;
   replay_ = s.replay;
   counted_ = false;
@@ -47,7 +45,7 @@ std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, double tag_ms, std::uint
                                  std::uint32_t rate, std::uint32_t lead) noexcept {
   if (!active_ || count == 0) return 0;
   if (replay_) {
-    if (!counted_) replay_left_ = sample_number(target_ms_ - zero_ms_, rate);
+    if (!counted_) replay_left_ = sample_number(target_ms_ - line_.zero_ms, rate);
     counted_ = true;
     if (replay_left_ >= count) {
       replay_left_ -= count;
@@ -59,7 +57,8 @@ std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, double tag_ms, std::uint
   // A tag ends at or before the record of the target's tag only when it comes before it.
   if (tag_end <= target_tag_) return count;
   // Past any time the target is +infinity, or NaN at a rate of 0: all is dropped.
-  double into = samples_into(target_ms_, tag_ms, zero_ms_, count, lead, rate, on_grid_, pre_skip_);
+  double into = samples_into(target_ms_, tag_ms, line_.zero_ms, count, lead, rate, line_.on_grid,
+                             line_.pre_skip);
   if (carried_ && carried_into_ < into - grid_reach_ms * rate / 1000.0) into = carried_into_;
   // Past the end of the block (the target lies beyond the stream, or in a gap after this
   // tag's samples); NaN, from a rate of 0 and a target past any time, likewise.

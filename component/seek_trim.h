@@ -27,6 +27,22 @@ inline bool frames_on_grid(const codec_setup& s) noexcept {
          s.family != codec_family::mulaw;
 }
 
+// How a stream's samples lie on the time line, as a seek's target is found among them.
+struct sample_line {
+  // Time zero's stream time, which sample places count from.
+  double zero_ms = 0;
+  // The target is a sample of the whole decode, found by places on the frame grid
+  // (frames_on_grid); otherwise by the tags' times.
+  bool on_grid = false;
+  // The samples the whole decode drops at time zero (Opus's pre-skip): time zero's payload
+  // starts that many samples before the whole decode's first.
+  std::uint32_t pre_skip = 0;
+};
+inline sample_line sample_line_of(const stream_description& stream) noexcept {
+  return {static_cast<double>(stream.time_zero_ms), frames_on_grid(stream.setup),
+          stream.setup.pre_skip};
+}
+
 // How many samples into a payload's block a seek's target lies, the block being what is left of
 // the `count` + `lead` samples its payload, of the tag at stream time `tag_ms`, decoded to once
 // the first `lead` were dropped (a stretch's pre-skip): on the frame grid (`on_grid`), the whole
@@ -44,8 +60,9 @@ class seek_trim {
  public:
   // Playback from the start: every sample is played, no payload is pre-roll.
   void clear() noexcept { active_ = pre_roll_ = false; }
-  // After a seek that started decoding as `s` says.
-  void start(const seek_start& s) noexcept;
+  // After a seek that started decoding as `s` says, in a stream whose samples lie as `line`
+  // says.
+  void start(const seek_start& s, const sample_line& line) noexcept;
 
   // Whether samples may still be dropped: nothing has been played since the seek.
   bool active() const noexcept { return active_; }
@@ -75,9 +92,7 @@ class seek_trim {
   std::uint64_t landing_ = 0;
   std::uint64_t target_tag_ = 0;
   double target_ms_ = 0;
-  double zero_ms_ = 0;
-  bool on_grid_ = false;
-  std::uint32_t pre_skip_ = 0;
+  sample_line line_;
   // A replay from the start: the samples still to drop, counted once the first block comes.
   bool replay_ = false;
   bool counted_ = false;

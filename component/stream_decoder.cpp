@@ -32,7 +32,7 @@ void seek_input(flv_demuxer& d, stream_decoder& decoder, double seconds, abort_c
   const seek_start s = start_seek(d, seconds, abort);
   const std::uint64_t from = d.reader.next_tag_at();
   d.setups.resume_at(from);
-  decoder.restart_after_seek(s);
+  decoder.restart_after_seek(s, d.stream);
   decoder.take_damage_count(d.reader.damage_count());
   // Decoding from the stream's first payload, or a later stretch's, is starting over.
   if (s.stretch_start) decoder.start_over();
@@ -111,7 +111,7 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
   return true;
 }
 
-void stream_decoder::restart_after_seek(const seek_start& s) {
+void stream_decoder::restart_after_seek(const seek_start& s, const stream_description& stream) {
   landed_at_ = s.landing;
   // Decoding starts clean at the seek's first payload as after damage: MP3 frames whose main
   // data lies before it are silent, as the whole decode has them where it passed damage just
@@ -122,7 +122,7 @@ void stream_decoder::restart_after_seek(const seek_start& s) {
   at_start_ = false;
   after_seek_ = true;
   drop_left_ = 0;
-  trim_.start(s);
+  trim_.start(s, sample_line_of(stream));
   if (!decoder_) return;
   decoder_->reset();
   if (trim_.in_pre_roll()) decoder_->set_property(decoder_property_pre_roll, 1, nullptr, 0);

@@ -42,8 +42,8 @@ class stream_decoder {
   double last_tag_ms() const noexcept { return last_tag_ms_; }
   std::uint32_t last_lead() const noexcept { return last_lead_; }
   // Forgets the decoder's state and what the running bitrate counted, then plays from where
-  // `s` says, telling the decoder when pre-roll payloads follow.
-  void restart_after_seek(const seek_start& s);
+  // `s` says in `stream`, telling the decoder when pre-roll payloads follow.
+  void restart_after_seek(const seek_start& s, const stream_description& stream);
   // Plays every sample from here on; the decoder keeps its state.
   void play_from_start();
   // The record of the tag the last seek landed on (demux/seek.h), before any pre-roll.

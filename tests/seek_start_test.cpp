@@ -349,20 +349,20 @@ TEST(seek_trim, drops_what_lies_before_the_target) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     seek_trim t;
-    t.start(start);
+    t.start(start, {});
     EXPECT_EQ(t.to_drop(c.tag_end, c.tag_ms, c.count, c.rate), c.dropped);
     EXPECT_EQ(t.active(), c.still_active);
   }
   // Once a sample is played, nothing more is dropped; a tag after the target drops nothing.
   seek_trim t;
-  t.start(start);
+  t.start(start, {});
   EXPECT_EQ(t.to_drop(1100, 10, 20, 1000), 20u);
   EXPECT_EQ(t.to_drop(1200, 60, 100, 1000), 0u);
   EXPECT_FALSE(t.active());
   EXPECT_EQ(t.to_drop(1000, 0, 100, 1000), 0u);
   // Past any time, and from the start.
   seek_trim end;
-  end.start({500, 1100, 1000, inf});
+  end.start({500, 1100, 1000, inf}, {});
   EXPECT_EQ(end.to_drop(1100, 30, 1024, 44100), 1024u);
   EXPECT_EQ(end.to_drop(1100, 30, 1024, 0), 1024u);
   end.clear();
@@ -406,11 +406,9 @@ TEST(seek_trim, on_the_frame_grid_the_target_is_a_sample_of_the_whole_decode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    seek_start start{500, 1100, 1000, c.zero_ms + c.target_s * 1000};
-    start.zero_ms = c.zero_ms;
-    start.on_grid = true;
+    const seek_start start{500, 1100, 1000, c.zero_ms + c.target_s * 1000};
     seek_trim t;
-    t.start(start);
+    t.start(start, {c.zero_ms, true, 0});
     EXPECT_EQ(t.to_drop(1100, c.tag_ms, 1152, 44100), c.dropped);
     EXPECT_EQ(t.active(), c.still_active);
   }
@@ -433,10 +431,9 @@ TEST(seek_trim, a_pre_skip_puts_the_target_after_its_tags_time) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    seek_start start{500, 1100, 1000, c.target_s * 1000};
-    start.pre_skip = 312;
+    const seek_start start{500, 1100, 1000, c.target_s * 1000};
     seek_trim t;
-    t.start(start);
+    t.start(start, {0, false, 312});
     EXPECT_EQ(t.to_drop(1100, c.tag_ms, c.count, 48000, c.lead), c.dropped);
     EXPECT_EQ(t.active(), c.still_active);
   }
@@ -444,33 +441,32 @@ TEST(seek_trim, a_pre_skip_puts_the_target_after_its_tags_time) {
 
 // MP3 frames at 44.1 kHz whose tags share a time: the second starts where the first ends.
 TEST(seek_trim, a_frame_on_the_time_of_the_one_before_follows_it) {
-  seek_start start{500, 1100, 1000, (1152 + 100) / 44.1};
-  start.on_grid = true;
+  const seek_start start{500, 1100, 1000, (1152 + 100) / 44.1};
   seek_trim t;
-  t.start(start);
+  t.start(start, {0, true, 0});
   EXPECT_EQ(t.to_drop(1100, 0, 1152, 44100), 1152u);
   EXPECT_EQ(t.to_drop(1200, 0, 1152, 44100), 100u);
   // Tags whose rounding puts a frame less than 2 ms inside the one before keep their places:
   // packets of any size (PCM) at 8 kHz, the second 1 ms early.
-  seek_start pcm{500, 1100, 1000, 30.0};
+  const seek_start pcm{500, 1100, 1000, 30.0};
   seek_trim p;
-  p.start(pcm);
+  p.start(pcm, {});
   EXPECT_EQ(p.to_drop(1100, 0, 200, 8000), 200u);
   EXPECT_EQ(p.to_drop(1200, 24, 200, 8000), 48u);
 }
 
 TEST(seek_trim, pre_roll_ends_at_the_first_payload_of_the_landing_tag) {
   seek_trim t;
-  t.start({500, 1100, 1000, 40.0});
+  t.start({500, 1100, 1000, 40.0}, {});
   EXPECT_TRUE(t.in_pre_roll());
   EXPECT_FALSE(t.ends_pre_roll(1000));
   EXPECT_FALSE(t.ends_pre_roll(1100));  // the tag before the landing ends where it begins
   EXPECT_TRUE(t.ends_pre_roll(1101));
   EXPECT_FALSE(t.in_pre_roll());
   EXPECT_FALSE(t.ends_pre_roll(1200));
-  t.start({1100, 1100, 1100, 40.0});  // decoding starts at the landing
+  t.start({1100, 1100, 1100, 40.0}, {});  // decoding starts at the landing
   EXPECT_FALSE(t.in_pre_roll());
-  t.start({500, 1100, 1000, 40.0});
+  t.start({500, 1100, 1000, 40.0}, {});
   t.clear();
   EXPECT_FALSE(t.in_pre_roll());
 }
