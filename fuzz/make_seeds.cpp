@@ -338,16 +338,20 @@ std::vector<std::pair<std::string, bytes>> builder_ex_tracks() {
 }
 
 // Time lines that probes alone would see wrong, each hidden between two probes of a file this
-// small (the session target maps such files by probes): one fall back, short or long; a short
+// small (the session target maps such files by probes when built with the small map sizes):
+// one fall back, short or long, and the long one with the length in onMetaData, which a fresh
+// instance and one that played through must both seek by; a short
 // session first, joined with its own header; a restart behind big video tags at the end; a
 // flapping publisher; three damaged timestamps in a row; a second session standing still;
 // timestamps standing at 0, then counting from 0; a stream starting just before the 24-bit wrap,
 // then zeros.
 std::vector<std::pair<std::string, bytes>> builder_time_lines() {
   constexpr std::uint32_t tags = 90, frame = 26, payload = 50;
-  const auto line = [&](auto raw_of) {
+  const auto line = [&](auto raw_of, double duration = 0) {
     flv_builder f;
     f.header();
+    if (duration > 0)
+      f.script(amf::script(amf::ecma({amf::prop("duration", amf::number(duration))})));
     for (std::uint32_t i = 0; i < tags; ++i)
       f.mp3(raw_of(i, i * frame), payload);
     return f;
@@ -358,6 +362,10 @@ std::vector<std::pair<std::string, bytes>> builder_time_lines() {
                      line([back](std::uint32_t, std::uint32_t ms) {
                        return ms < 1200 ? ms : ms - back;
                      }).data());
+  out.emplace_back("builder_time_fall_back_1200_with_duration",
+                   line([](std::uint32_t, std::uint32_t ms) { return ms < 1200 ? ms : ms - 1200; },
+                        (tags * frame) / 1000.0)
+                       .data());
   {
     flv_builder f;
     f.header();
