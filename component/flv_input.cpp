@@ -77,6 +77,7 @@ void flv_input_decoder::start_playback(std::uint32_t subsong, std::uint32_t,
 }
 
 bool flv_input_decoder::decode_next(sample_block& out, abort_callback& abort) {
+  if (decoder.next_silence(out)) return true;
   audio_packet packet;
   const tag_reader& reader = demuxer.reader;
   bool first = true;

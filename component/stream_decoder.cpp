@@ -61,6 +61,7 @@ void stream_decoder::make(const codec_setup& setup, abort_callback& abort) {
 void stream_decoder::obtain(const flv_demuxer& d, bool decode_mode, abort_callback& abort) {
   decode_mode_ = decode_mode;
   output_rate_ = d.stream.sample_rate;
+  lost_.set_stream(d.stream.time_zero_ms, frames_on_grid(d.stream.setup), d.stream.setup.pre_skip);
   serial_ = d.setups.serial();
   make(d.setups.in_force(), abort);
 }
@@ -96,6 +97,10 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
   const std::uint32_t decoded = count - last_lead_;
   if (decoded != 0) output_rate_ = static_cast<std::int32_t>(out.block_rate());
   const bool trimming = trim_.active();
+  const std::uint64_t lost =
+      lost_.silence_before(tag_end, tag_ms, decoded, last_lead_, out.block_rate());
+  const std::uint64_t quiet =
+      lost - lost_.unplayed(trim_, tag_end, tag_ms, decoded, last_lead_, out.block_rate(), lost);
   const std::uint32_t dropped =
       trim_.to_drop(tag_end, tag_ms, decoded, out.block_rate(), last_lead_);
   drop_front(out, last_lead_ + dropped);
@@ -107,6 +112,7 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
                               static_cast<std::uint32_t>(std::uint64_t{size} * played / decoded));
   }
   if (played == 0) return false;  // the decoder is still filling up, or all of it lies before
+  lost_.put_before(out, quiet);
   samples_out_ = wrapping_add(samples_out_, played);
   return true;
 }
@@ -118,6 +124,7 @@ void stream_decoder::restart_after_seek(const seek_start& s, const stream_descri
   // before. Pre-roll feeds what the target's frame needs; a seek that starts over does not.
   damage_.forget();
   damage_.start();
+  lost_.start_seek(s);
   restart_counts();
   at_start_ = false;
   after_seek_ = true;
@@ -130,6 +137,7 @@ void stream_decoder::restart_after_seek(const seek_start& s, const stream_descri
 
 void stream_decoder::restart_after_damage(const flv_demuxer& d) {
   damage_seen_ = d.reader.damage_count();
+  lost_.damage();
   // Damage before anything was decoded since the start or a seek: decoding starts there as it
   // would anyway, as a seek landing after it starts.
   // A decoder just made for a new setup starts clean already, as a seek to that stretch does.
@@ -141,6 +149,7 @@ void stream_decoder::restart_after_damage(const flv_demuxer& d) {
 void stream_decoder::play_from_start() {
   restart_counts();
   damage_.forget();
+  lost_.forget();
   if (decoder_ && trim_.in_pre_roll())
     decoder_->set_property(decoder_property_pre_roll, 0, nullptr, 0);
   trim_.clear();

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "component/damage_restart.h"
+#include "component/lost_time.h"
 #include "component/seek_trim.h"
 #include "demux/flv_demuxer.h"
 #include "host/decoder_setup.h"
@@ -38,6 +39,12 @@ class stream_decoder {
   // running bitrate: of a payload, the share of its samples.
   bool decode(const std::uint8_t* data, std::uint32_t size, std::uint64_t tag_end, double tag_ms,
               sample_block& out, abort_callback& abort);
+  // After damage the time it took is silence before the next payload's samples (lost_time),
+  // so that the block `decode` made may hold silence alone: the next blocks until the payload's
+  // samples come, one a call, before any packet is read. False when none waits.
+  bool next_silence(sample_block& out) { return lost_.next_block(out); }
+  // The samples of silence at the front of the last block made.
+  std::uint64_t last_silence() const noexcept { return lost_.last_silence(); }
   // The stream time `decode` was last given, and how many leading samples it dropped then.
   double last_tag_ms() const noexcept { return last_tag_ms_; }
   std::uint32_t last_lead() const noexcept { return last_lead_; }
@@ -94,6 +101,7 @@ class stream_decoder {
   std::int32_t output_rate_ = 0;
   seek_trim trim_;
   damage_restart damage_;
+  lost_time lost_;
   bool fresh_ = false;  // the decoder was made for the next payload's setup
   std::uint32_t damage_seen_ = 0;
   std::uint64_t landed_at_ = 0;

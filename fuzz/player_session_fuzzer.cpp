@@ -29,7 +29,8 @@
 //   - with the decoder that keeps history, what a seek plays, on a fresh instance and on one
 //     that has played the whole file, is exactly the whole decode's samples from the one at
 //     the target on: in the last block at or before it whose payload was fed, the block's
-//     stream time plus the samples into it;
+//     stream time plus the samples into it, where the silence for time damage took before a
+//     payload counts as the front of its block;
 //   - at the end every host object the component took is released.
 // The faults and the abort apply to the first session; the comparisons run in sessions of
 // their own with the same file behaviour and nothing failing.
@@ -502,13 +503,16 @@ class session {
   }
 
   // What a play from the start gave: every sample, and where each payload's block begins,
-  // with its tag's stream time and its rate.
+  // with its tag's stream time and its rate. After damage a payload's samples come behind the
+  // silence of the time it took, in blocks of silence alone and then one with the samples: one
+  // block here.
   struct played_block {
     std::size_t first;
-    std::uint32_t count, rate;
-    double stream_ms;      // its payload's, a ModEx offset included
-    std::uint32_t lead;    // the leading samples dropped from it (a pre-skip)
-    std::uint32_t setups;  // the setup history's serial: which setup's stretch it is in
+    std::uint32_t count, rate;  // the silence's samples included
+    double stream_ms;           // its payload's, a ModEx offset included
+    std::uint32_t lead;         // the leading samples dropped from it (a pre-skip)
+    std::uint32_t setups;       // the setup history's serial: which setup's stretch it is in
+    std::uint32_t silence;      // the samples of silence before the payload's
   };
   struct whole_decode {
     std::vector<float> samples;
@@ -527,10 +531,17 @@ class session {
       if (!more) return true;
       if (!samples) continue;
       const std::uint32_t n = block_.sample_count() * block_.channel_count();
-      if (blocks)
+      const auto silence = static_cast<std::uint32_t>(d.concrete().decoder.last_silence());
+      if (blocks && !blocks->empty() && blocks->back().silence == blocks->back().count &&
+          blocks->back().count != 0) {
+        // The payload's samples, or more silence, after silence alone.
+        blocks->back().count += block_.sample_count();
+        blocks->back().silence += silence;
+      } else if (blocks) {
         blocks->push_back({samples->size(), block_.sample_count(), block_.block_rate(),
                            d.concrete().decoder.last_tag_ms(), d.concrete().decoder.last_lead(),
-                           d.concrete().demuxer.setups.serial()});
+                           d.concrete().demuxer.setups.serial(), silence});
+      }
       samples->insert(samples->end(), block_.samples(), block_.samples() + n);
     }
     return true;
@@ -552,6 +563,8 @@ class session {
   // it less grid_reach_ms), or the first of the blocks of its stretch that share its time, on,
   // the first block that holds it, at the samples into it (samples_into; a block that would
   // start more than grid_reach_ms before the one before it ended follows it), to the nearest.
+  // The silence for time damage took, at a block's front, lies before its payload's place by
+  // its length: a target there is found by its time alone.
   static std::size_t sample_at(const whole_decode& whole, double target_ms,
                                const stream_description& stream) {
     const bool on_grid = frames_on_grid(stream.setup);
@@ -567,13 +580,20 @@ class session {
     double carried_into = 0;
     for (; k < whole.blocks.size(); ++k) {
       const played_block& b = whole.blocks[k];
-      double into = samples_into(target_ms, b.stream_ms, zero_ms, b.count, b.lead, b.rate, on_grid,
+      const std::uint32_t count = b.count - b.silence;
+      double into = samples_into(target_ms, b.stream_ms, zero_ms, count, b.lead, b.rate, on_grid,
                                  stream.setup.pre_skip);
+      // The silence for time damage took lies on the time line from where the payload before
+      // ended there to this one's place: a target in it is found by its own time, and its
+      // samples follow no block.
+      const double in_silence = into + b.silence;
+      if (b.silence && in_silence + 0.5 < b.silence)
+        return b.first + (in_silence > 0 ? static_cast<std::size_t>(in_silence + 0.5) : 0);
       if (carried && carried_into < into - grid_reach_ms * b.rate / 1000.0) into = carried_into;
-      if (into + 0.5 < b.count)
-        return b.first + (into > 0 ? static_cast<std::size_t>(into + 0.5) : 0);
+      if (into + 0.5 < count)
+        return b.first + b.silence + (into > 0 ? static_cast<std::size_t>(into + 0.5) : 0);
       carried = true;
-      carried_into = into - b.count;
+      carried_into = into - count;
     }
     return whole.samples.size();
   }

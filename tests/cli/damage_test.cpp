@@ -1,6 +1,7 @@
 // Damage in real recordings, decoded through the command: the decoder starts clean after it and
-// plays nothing it could not decode as on clean data, so what comes out is the clean file's
-// decode less the frames the damage took, with no burst.
+// plays nothing it could not decode as on clean data, and the time the damage took is silence,
+// so what comes out is the clean file's decode, of its length, with silence where the frames
+// the damage took were and no burst.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "tests/cli/reference.h"
 #include "tests/support/flv_builder.h"
 #include "tests/support/flv_surgery.h"
+#include "tests/support/real_writers.h"
 #include "tests/support/reference_tools.h"
 
 namespace ostrandel::testing {
@@ -25,6 +27,15 @@ std::string written(const std::string& name, const bytes& b) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   return path;
+}
+
+// The WAV file `decode` makes of `path`, at a path of its own.
+std::string decoded_wav(const std::string& path) {
+  const std::string out = generated_path("played." + std::to_string(getpid()) + "." +
+                                         std::to_string(std::hash<std::string>{}(path)) + ".wav");
+  const command_result r = run_with_module({"decode", path, "-o", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return out;
 }
 
 std::vector<float> decoded(const std::string& path, const std::vector<std::string>& more = {}) {
@@ -137,7 +148,7 @@ const char* const with_video = "-f lavfi -i testsrc=size=160x120:rate=15:duratio
 
 class damaged_recording : public ::testing::TestWithParam<damaged_mp3> {};
 
-TEST_P(damaged_recording, plays_the_clean_decode_less_the_frames_the_damage_took) {
+TEST_P(damaged_recording, plays_the_clean_decode_with_silence_for_the_frames_the_damage_took) {
   const damaged_mp3& c = GetParam();
   const std::string clean_path =
       make_with_ffmpeg(std::string("damage_") + c.name + ".flv",
@@ -148,42 +159,38 @@ TEST_P(damaged_recording, plays_the_clean_decode_less_the_frames_the_damage_took
   const std::string path = written(std::string("damaged_") + c.name, bad.data);
   const std::vector<float> clean = decoded(clean_path), played = decoded(path);
   constexpr std::size_t frame = 1152;  // mono
-  // Up to the damage it is the clean decode; after it, the clean decode again up to the end,
-  // less the tags the damage took. In between, whole frames of silence where frames decoded
-  // after the damage lack their main data: nothing is played that is not the clean decode's.
-  ASSERT_LE(played.size(), clean.size());
-  const std::size_t lost = clean.size() - played.size();
-  EXPECT_EQ(lost % frame, 0u);
-  EXPECT_LE(lost / frame, c.most_frames_lost);
+  // Up to the damage it is the clean decode; after it, the clean decode again, at the same
+  // samples, up to the end: the frames the damage took are silence of their length. In
+  // between, whole frames of silence, those lost and those decoded after the damage without
+  // their main data: nothing is played that is not the clean decode's.
+  ASSERT_EQ(played.size(), clean.size());
   const std::size_t head = same_from_start(clean, played), tail = same_from_end(clean, played);
   ASSERT_LE(head + tail, played.size());
   const std::size_t silent = played.size() - head - tail;
   EXPECT_GT(head, clean.size() / 4);
   EXPECT_GT(tail, clean.size() / 4);
   EXPECT_EQ(head % frame, 0u);
-  EXPECT_LE(silent, 3 * frame);
+  EXPECT_GE(silent, frame) << "a tag was lost";
+  EXPECT_LE(silent, (c.most_frames_lost + 3) * frame);
   EXPECT_EQ(peak(played, head, head + silent), 0.0f);
   // No burst: around the damage nothing louder than the clean decode there.
   const std::size_t second = 44100;
   EXPECT_LE(peak(played, head - second, head + silent + second),
-            peak(clean, head - second, head + silent + lost + second));
-  // A seek plays what playing through plays there, past the damage less what it took: before
-  // the damage, into the stretch a swollen size claims (playback's search finds the records
-  // inside it), and after that stretch.
+            peak(clean, head - second, head + silent + second));
+  // A seek to T plays the whole decode from its sample round(T x rate): before the damage, into
+  // the stretch a swollen size claims (playback's search finds the records inside it), and
+  // after that stretch.
   const double damage_s = time_at(clean_file, bad.from),
                claimed_end_s = time_at(clean_file, bad.to);
-  const struct {
-    double t;
-    std::size_t shift;
-  } seeks[] = {{head / 44100.0 - 1.3, 0},
-               {(damage_s + claimed_end_s) / 2 + 0.7, lost},
-               {claimed_end_s + 1.1, lost}};
-  for (const auto& s : seeks) {
+  for (const double t :
+       {head / 44100.0 - 1.3, (damage_s + claimed_end_s) / 2 + 0.7, claimed_end_s + 1.1}) {
     const std::vector<float> sought =
-        decoded(path, {"--seek", std::to_string(s.t), "--length", "0.5"});
-    ASSERT_FALSE(sought.empty()) << s.t;
-    const long at = std::lround(s.t * 44100) - static_cast<long>(s.shift);
-    EXPECT_TRUE(played_near(sought, played, at)) << "seek to " << s.t;
+        decoded(path, {"--seek", std::to_string(t), "--length", "0.5"});
+    ASSERT_FALSE(sought.empty()) << t;
+    const auto at = static_cast<std::size_t>(std::lround(std::stod(std::to_string(t)) * 44100));
+    ASSERT_LE(at + sought.size(), played.size()) << t;
+    EXPECT_TRUE(std::equal(sought.begin(), sought.end(), played.begin() + static_cast<long>(at)))
+        << "seek to " << t;
   }
   std::remove(path.c_str());
 }
@@ -201,9 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An Enhanced FLV Opus recording: ffmpeg's libopus packets in ExHeader tags (ffmpeg here writes
 // no Enhanced FLV), one coded-frames tag's DataSize with a bit of its top byte flipped. Playing
-// through is the clean decode less that tag's packet; the decoder, made clean after it, is the
-// clean decode again once Opus's pre-roll has passed; seeks agree with playing through.
-TEST(damaged_enhanced_opus, plays_the_clean_decode_less_the_damaged_tags_packet) {
+// through is the clean decode with that tag's packet silent; the decoder, made clean after it,
+// is the clean decode again once Opus's pre-roll has passed; seeks agree with playing through.
+TEST(damaged_enhanced_opus, plays_the_clean_decode_with_the_damaged_tags_packet_silent) {
   const std::string source = make_with_ffmpeg(
       "damage_opus.nut", "-f lavfi -i sine=frequency=440:duration=20 -c:a libopus -b:a 64k");
   const std::vector<bytes> packets = ffprobe_audio_payloads(source);
@@ -223,40 +230,92 @@ TEST(damaged_enhanced_opus, plays_the_clean_decode_less_the_damaged_tags_packet)
   const std::vector<float> clean = decoded(clean_path), played = decoded(path);
   constexpr std::size_t rate = 48000, packet = 960;  // mono, 20 ms packets
   const std::size_t pre_skip = head_packet[10] | std::size_t{head_packet[11]} << 8;
-  // The damaged tag's packet, and nothing else, is lost; up to it, the clean decode.
-  ASSERT_EQ(clean.size() - played.size(), packet);
+  // The damaged tag's packet, and nothing else, is lost: silence of its length. Up to it, the
+  // clean decode.
+  ASSERT_EQ(played.size(), clean.size());
   const double damage_s = time_at(clean_file, bad.from),
                claimed_end_s = time_at(clean_file, bad.to);
   const auto damaged_sample = static_cast<std::size_t>(std::llround(damage_s * rate)) - pre_skip;
   EXPECT_EQ(same_from_start(clean, played), damaged_sample);
+  EXPECT_EQ(peak(played, damaged_sample, damaged_sample + packet), 0.0f);
   // After it the decoder starts clean, without the state the packets before gave it: its
   // output comes back to the clean decode's as Opus's state does, here exact from 0.55 s on
   // (0.085 off in the first 20 ms, 0.008 at 80 ms, 2e-4 at 200 ms), and stays so.
-  const std::size_t settled = damaged_sample + rate;
+  const std::size_t resumed = damaged_sample + packet, settled = damaged_sample + rate;
   EXPECT_TRUE(std::equal(played.begin() + static_cast<long>(settled), played.end(),
-                         clean.begin() + static_cast<long>(settled + packet)));
+                         clean.begin() + static_cast<long>(settled)));
   float largest = 0;
-  for (std::size_t i = damaged_sample; i < settled; ++i)
-    largest = std::max(largest, std::fabs(played[i] - clean[i + packet]));
+  for (std::size_t i = resumed; i < settled; ++i)
+    largest = std::max(largest, std::fabs(played[i] - clean[i]));
   RecordProperty("largest_difference_while_settling", std::to_string(largest));
   // No burst: nothing louder than the clean decode there.
-  EXPECT_LE(peak(played, damaged_sample, settled), peak(clean, damaged_sample, settled + packet));
-  const struct {
-    double t;
-    std::size_t shift;
-  } seeks[] = {{damage_s - 1.3, 0},
-               {(damage_s + claimed_end_s) / 2 + 0.7, packet},
-               {claimed_end_s + 1.1, packet}};
-  for (const auto& s : seeks) {
+  EXPECT_LE(peak(played, damaged_sample, settled), peak(clean, damaged_sample, settled));
+  for (const double t :
+       {damage_s - 1.3, (damage_s + claimed_end_s) / 2 + 0.7, claimed_end_s + 1.1}) {
     const std::vector<float> sought =
-        decoded(path, {"--seek", std::to_string(s.t), "--length", "0.5"});
-    ASSERT_FALSE(sought.empty()) << s.t;
+        decoded(path, {"--seek", std::to_string(t), "--length", "0.5"});
+    ASSERT_FALSE(sought.empty()) << t;
     // A seek to T plays the whole decode from its sample round(T x rate), pre-skip dropped.
-    const long at = std::lround(s.t * rate) - static_cast<long>(s.shift);
-    EXPECT_TRUE(played_near(sought, played, at)) << "seek to " << s.t;
+    EXPECT_TRUE(played_near(sought, played, std::lround(t * rate))) << "seek to " << t;
   }
   std::remove(path.c_str());
   std::remove(clean_path.c_str());
+}
+
+// The real writers' file of 4,000 bytes zeroed with dd in the middle of a 6 s stereo MP3
+// recording (nine tags lost), beside the recording it was made from. Every sample after the
+// hole stands at its tag's time, as in the clean decode: the same samples at the same places
+// from the fourth frame after the hole on (the three before it are silent). The
+// seeks land on the whole decode's sample round(T x rate), into the lost stretch too. (Its
+// length against what is played: writers_length.)
+TEST(zeroed_real_recording, plays_the_samples_after_the_hole_at_their_tag_times) {
+  const std::string clean_path = make_real_file("src_mp3_6s.flv"),
+                    path = make_real_file("zeroed_mp3.flv");
+  const wav_contents clean = read_wav(decoded_wav(clean_path)),
+                     played = read_wav(decoded_wav(path));
+  ASSERT_EQ(played.channels, 2u);
+  ASSERT_EQ(played.rate, 44100u);
+  constexpr std::size_t frame = 1152;
+  constexpr std::uint64_t hole_from = 40000, hole_to = 44000;  // dd's bs=1000 seek=40 count=4
+  // The tags lost, on the clean file: those whose records begin in the hole.
+  const flv_parts parts = split_flv(read_file(clean_path));
+  std::vector<std::uint32_t> lost_ms;
+  std::uint32_t after_ms = 0;
+  for (const auto& r : parts.records) {
+    if (r.type != 8 || r.start < hole_from) continue;
+    if (r.start >= hole_to) {
+      after_ms = r.timestamp;
+      break;
+    }
+    lost_ms.push_back(r.timestamp);
+  }
+  ASSERT_EQ(lost_ms.size(), 9u);
+  // Places on the frame grid, to which ffmpeg's whole-millisecond times round.
+  const auto place = [](std::uint32_t ms) { return (ms * 441 / 10 + frame / 2) / frame * frame; };
+  const std::size_t lost_from = place(lost_ms.front()), resumed = place(after_ms);
+  ASSERT_EQ(resumed - lost_from, 9 * frame);
+  ASSERT_EQ(played.samples.size(), clean.samples.size());
+  const auto at = [&](std::size_t sample) { return static_cast<long>(sample * 2); };
+  EXPECT_TRUE(std::equal(played.samples.begin(), played.samples.begin() + at(lost_from),
+                         clean.samples.begin()));
+  // The first three frames after the hole are decoded and silent: two whose main data began in
+  // what was lost, and the one that overlaps them.
+  const std::size_t clean_again = resumed + 3 * frame;
+  EXPECT_TRUE(std::equal(played.samples.begin() + at(clean_again), played.samples.end(),
+                         clean.samples.begin() + at(clean_again)));
+  EXPECT_EQ(peak(played.samples, at(lost_from), at(clean_again)), 0.0f);
+  EXPECT_LE(peak(played.samples, at(lost_from - 44100), at(clean_again + 44100)),
+            peak(clean.samples, at(lost_from - 44100), at(clean_again + 44100)));
+  // Seeks before, into and after the lost stretch: the whole decode from round(T x rate).
+  const double lost_s = lost_from / 44100.0, resumed_s = resumed / 44100.0;
+  for (const double t : {lost_s - 0.5, lost_s + 0.05, (lost_s + resumed_s) / 2, resumed_s, 4.0}) {
+    const std::string text = std::to_string(t);
+    const std::vector<float> sought = decoded(path, {"--seek", text, "--length", "0.5"});
+    const auto from = static_cast<std::size_t>(std::lround(std::stod(text) * 44100));
+    ASSERT_EQ(sought.size(), 2u * 22050) << t;
+    EXPECT_TRUE(std::equal(sought.begin(), sought.end(), played.samples.begin() + at(from)))
+        << "seek to " << t;
+  }
 }
 
 // A recording with a 2 GiB hole of zeros after its file header (a sparse file in /tmp, made

@@ -1,6 +1,7 @@
 // Lengths of files as real writers leave them, against what `decode` plays of them: ffmpeg
 // recordings joined with `cat`, whose first onMetaData speaks for the first alone, and cut
-// short with `head -c`, whose onMetaData speaks for what is gone; GStreamer's streamable G.711,
+// short with `head -c`, whose onMetaData speaks for what is gone; with a stretch zeroed, whose
+// lost time is played as silence; GStreamer's streamable G.711,
 // whose last tag is shorter than the others; Speex of two frames a packet; a re-publish in
 // another format appended to an nginx-rtmp record.
 #include <gtest/gtest.h>
@@ -60,6 +61,9 @@ TEST(writers_length, is_within_a_frame_of_what_decode_plays) {
       {"a recording cut short with head -c: the tags' length", make_real_file("head_mp3.flv"),
        "tags", mp3_frame},
       {"one with video cut short", make_real_file("head_aac_video.flv"), "tags", aac_frame},
+      // The time the nine tags lost took is played as silence.
+      {"a recording with 4,000 bytes zeroed", make_real_file("zeroed_mp3.flv"), "metadata",
+       mp3_frame},
       // No duration; its tags hold 2048 samples (256 ms), its last one what is left.
       {"GStreamer's streamable mu-law", make_real_file("gst_mulaw_streamable.flv"), "tags", 0.001},
       // Two frames of 20 ms in each packet, both played.
