@@ -23,8 +23,9 @@ inline constexpr double fewest_audio_bytes_per_second = 125.0;
 // after it that gives samples, so that every sample after the damage stands at its place on the
 // time line (seek_trim's sample_place, with a stretch's lead as samples_into counts it). The
 // silence is what lies between the end of the last payload before the damage and that
-// payload's place, none where times fall back (a new session) or nothing was lost. Only after
-// damage: a writer's gap in a clean file stays as it is.
+// payload's place, none where times fall back (a new session) or nothing was lost, nor where
+// that payload starts a stretch of another setup. Only after damage: a writer's gap in a clean
+// file stays as it is.
 class lost_time {
  public:
   // The stream's time line (component/seek_start.h has the same fields of a seek).
@@ -37,6 +38,9 @@ class lost_time {
   void start_seek(const seek_start& s) noexcept;
   // The decoder started clean after damage.
   void damage() noexcept { after_damage_ = true; }
+  // A decoder made anew for another setup takes the next payload: a stretch of its own, which
+  // starts as a seek to it starts, where nothing of the stretch before is decoded. No silence.
+  void new_stretch() noexcept { after_damage_ = false; }
 
   // For the payload of the tag whose record ends at `tag_end` with stream time `tag_ms`, decoded
   // to `count` samples at `rate` once `lead` were dropped from its front: the silence the time

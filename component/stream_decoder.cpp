@@ -84,6 +84,7 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
                             double tag_ms, sample_block& out, abort_callback& abort) {
   if (trim_.ends_pre_roll(tag_end))
     decoder_->set_property(decoder_property_pre_roll, 0, nullptr, 0);
+  if (fresh_) lost_.new_stretch();
   fresh_ = false;
   decoder_->decode(data, size, out, abort);
   damage_.shape(made_for_, data, size, out);

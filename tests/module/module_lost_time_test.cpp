@@ -16,19 +16,21 @@ constexpr std::uint32_t rate = 8000, frame = 800;  // samples a tag, 100 ms
 
 // A payload that starts with a frame sync, as MP3 payloads are handed on, but of a reserved
 // layer: the restart after damage keeps none of it silent.
-bytes payload() {
-  return bytes{0xE2, 0xFF, 0xE0} + bytes(58, 0x00);
+// 0xE2: MP3 at 8 kHz, mono; 0x3E: 16-bit PCM at 44.1 kHz, mono.
+bytes payload(std::uint8_t header = 0xE2) {
+  return bytes{header, 0xFF, 0xE0} + bytes(58, 0x00);
 }
 
 // Tags at the times given, 100 ms a tag; before the tag at index `damage_before`, `junk` bytes
-// of zeros where a record should be (none: a clean file).
+// of zeros where a record should be (none: a clean file). The tags from there on in the
+// format `after` says.
 bytes recording(const std::vector<std::uint32_t>& ms, std::size_t damage_before = 0,
-                std::size_t junk = 0) {
+                std::size_t junk = 0, std::uint8_t after = 0xE2) {
   flv_builder f;
   f.header();
   for (std::size_t i = 0; i < ms.size(); ++i) {
     if (junk && i == damage_before) f.raw(bytes(junk, 0x00));
-    f.audio(ms[i], payload());
+    f.audio(ms[i], payload(i < damage_before ? 0xE2 : after));
   }
   return f.trailer().data();
 }
@@ -97,6 +99,9 @@ TEST(lost_time, the_time_damage_took_is_silence_and_nothing_else_is) {
       // After the damage time falls back, confirmed: a new session, which goes on from the
       // last tag, and nothing is lost.
       {"a new session after the damage", recording(times(0, 4) + times(0, 4), 4, 300), 0, 0},
+      // Another format after the damage: a decoder made anew starts a stretch of its own, as
+      // a seek to it starts it, without the one before.
+      {"another format after the damage", recording(lost_two, 4, 300, 0x3E), 0, 0},
   };
   for (const lost_case& c : cases) {
     SCOPED_TRACE(c.what);
