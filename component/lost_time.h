@@ -28,10 +28,8 @@ inline constexpr double fewest_audio_bytes_per_second = 125.0;
 // file stays as it is.
 class lost_time {
  public:
-  // The stream's time line (component/seek_start.h has the same fields of a seek).
-  void set_stream(double zero_ms, bool on_grid, std::uint32_t pre_skip) noexcept {
-    zero_ms_ = zero_ms, on_grid_ = on_grid, pre_skip_ = pre_skip;
-  }
+  // How the stream's samples lie on the time line, as a seek's trim has it.
+  void set_stream(const sample_line& line) noexcept { line_ = line; }
   // Playback starts anew: nothing placed, no damage, nothing pending.
   void forget() noexcept;
   // After a seek: as forget(), and the silence before its target is not played.
@@ -73,9 +71,7 @@ class lost_time {
   void keep(const float* from, std::uint32_t count, std::uint32_t channels);
   void silence_then_kept(sample_block& out, std::uint32_t silence);
 
-  double zero_ms_ = 0;
-  bool on_grid_ = false;
-  std::uint32_t pre_skip_ = 0;
+  sample_line line_;
   bool after_damage_ = false;
   // The end of the last payload that gave samples, on the time line at `end_rate_`.
   bool placed_ = false;

@@ -61,7 +61,7 @@ void stream_decoder::make(const codec_setup& setup, abort_callback& abort) {
 void stream_decoder::obtain(const flv_demuxer& d, bool decode_mode, abort_callback& abort) {
   decode_mode_ = decode_mode;
   output_rate_ = d.stream.sample_rate;
-  lost_.set_stream(d.stream.time_zero_ms, frames_on_grid(d.stream.setup), d.stream.setup.pre_skip);
+  lost_.set_stream(sample_line_of(d.stream));
   serial_ = d.setups.serial();
   make(d.setups.in_force(), abort);
 }
