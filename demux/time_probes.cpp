@@ -145,14 +145,31 @@ class map_builder {
   }
 
   // Settles the next stretch: taken as read when its check passes, else bisected and walked;
-  // its end point becomes an anchor.
+  // its end point becomes an anchor. A point the walk passes over gives way to the tag the walk
+  // met after it (with every point up to that tag); where the walk ends before it, nothing
+  // after the stretch's start is on the line, and the map ends there.
   void settle_next() {
     const map_point& a = map_.points[map_.settled - 1];
     const map_point& b = map_.points[map_.settled];
-    resume_point at_b;
-    bool walked_to_b = false;
-    if (!consistent(a, b)) walked_to_b = refine(a, b, 0, at_b);
-    keep(b, walked_to_b ? &at_b : nullptr, true);
+    walk_end e;
+    if (!consistent(a, b)) e = refine(a, b, 0);
+    if (e.how == reached::end) {
+      map_.point_count = map_.settled;
+      return;
+    }
+    if (e.how == reached::point) {
+      keep(b, e.walked ? &e.at : nullptr, true);
+      ++map_.settled;
+      return;
+    }
+    int after = map_.settled;
+    while (after < map_.point_count && map_.points[after].position <= e.at.position)
+      ++after;
+    for (int k = after; k < map_.point_count; ++k)
+      map_.points[map_.settled + 1 + k - after] = map_.points[k];
+    map_.point_count -= after - map_.settled - 1;
+    map_.points[map_.settled] = walked_point(e);
+    keep_walked(e, true);
     ++map_.settled;
   }
 
@@ -205,6 +222,34 @@ class map_builder {
     return std::abs(static_cast<double>(b.raw - a.raw) - expected) <= tolerance;
   }
 
+  // How a walk towards a point ended: on the point's own tag; on a later tag, the point's probe
+  // having stood on a record the walk passes over (inside a tag's data, damage it skips); or at
+  // the end of the data before it. A stretch taken as read is not walked and counts as reaching
+  // its point.
+  enum class reached { point, past, end };
+  struct walk_end {
+    reached how = reached::point;
+    bool walked = false;
+    resume_point at;                // the clock before the tag it ended on
+    std::uint32_t raw = 0, ms = 0;  // that tag's timestamp as written, and its stream time
+  };
+
+  // The tag a walk met past a point, as a point of its own: no window, so no audio rate.
+  static map_point walked_point(const walk_end& e) {
+    map_point p;
+    p.raw = e.raw;
+    p.position = e.at.position;
+    p.window.raw[probe_window_tags - 1] = e.raw;
+    p.window.at[probe_window_tags - 1] = e.at.position;
+    return p;
+  }
+
+  void keep_walked(const walk_end& e, bool anchor) {
+    d_.index.record_probe(e.at.position, e.ms, e.at.clock);
+    if (anchor && map_.anchor_count < time_map_probes + 1)
+      map_.anchors[map_.anchor_count++] = {e.at, e.ms};
+  }
+
   // Takes `p` as an anchor: with the clock the walk had there when one went through it, else
   // with the one its window and the settled offset give.
   void keep(const map_point& p, const resume_point* walked, bool anchor) {
@@ -216,26 +261,37 @@ class map_builder {
 
   // The stretch from `a` (settled) to `b` did not check out: bisected by the same test down to
   // one walk span, each half that does not check out in turn, then walked. A stretch whose
-  // middle has nothing to stand on is walked. True when the last walk went through `b`, with
-  // the clock it had there.
-  bool refine(const map_point& a, const map_point& b, int depth, resume_point& at_b) {
+  // middle has nothing to stand on is walked; a middle the walk passes over, from the tag the
+  // walk met after it.
+  walk_end refine(const map_point& a, const map_point& b, int depth) {
     if (b.position - a.position > map_.walk_span && depth < 64) {
       map_point m;
       if (probe(a.position + (b.position - a.position) / 2, m) && m.position > a.position &&
           m.position < b.position) {
-        resume_point at_m;
-        const bool walked_to_m = !consistent(a, m) && refine(a, m, depth + 1, at_m);
-        keep(m, walked_to_m ? &at_m : nullptr, false);
-        return !consistent(m, b) && refine(m, b, depth + 1, at_b);
+        walk_end to_m;
+        if (!consistent(a, m)) to_m = refine(a, m, depth + 1);
+        if (to_m.how == reached::end) return to_m;
+        if (to_m.how == reached::past) {
+          if (to_m.at.position >= b.position) {
+            if (to_m.at.position == b.position) to_m.how = reached::point;
+            return to_m;
+          }
+          keep_walked(to_m, false);
+          return walk(walked_point(to_m), b, &to_m.at);
+        }
+        keep(m, to_m.walked ? &to_m.at : nullptr, false);
+        if (consistent(m, b)) return {};
+        return refine(m, b, depth + 1);
       }
     }
-    return walk(a, b, at_b);
+    return walk(a, b);
   }
 
-  // Walks from `a` through `b`'s tag, noting every tag where the line's offset changes.
-  bool walk(const map_point& a, const map_point& b, resume_point& at_b) {
+  // Walks from `a` (from `from`, the clock a walk had there, where given) towards `b`'s tag,
+  // noting every tag where the line's offset changes.
+  walk_end walk(const map_point& a, const map_point& b, const resume_point* from = nullptr) {
     tag_reader& r = d_.reader;
-    r.place_at(a.start ? resume_point{a.position, {}} : anchor_at(a), abort_);
+    r.place_at(from ? *from : a.start ? resume_point{a.position, {}} : anchor_at(a), abort_);
     std::int64_t offset = map_.offset_at(a.position);
     std::uint32_t floor = map_.floor_at(a.position);
     flv_tag t;
@@ -252,12 +308,13 @@ class map_builder {
         if (map_.session_count < map_.sessions.count)
           map_.sessions[map_.session_count++] = {t.record_at, offset, floor};
       }
-      if (t.record_at >= b.position) {
-        at_b = r.last_audio();
-        return t.record_at == b.position;
-      }
+      if (t.record_at >= b.position)
+        return {t.record_at == b.position ? reached::point : reached::past, true, r.last_audio(),
+                t.raw_timestamp, t.timestamp};
     }
-    return false;
+    walk_end end;
+    end.how = reached::end;
+    return end;
   }
 
   // The clock at a settled point: its anchor's, when it has one.
@@ -351,6 +408,8 @@ bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_cal
   // Past the last point nothing has been checked: no probe there is taken.
   if (w.position() > d.map.last_point()) return false;
   settle_time_map(d, w.position(), abort);
+  // Settling may have found the walk to end before it: the map ends there.
+  if (w.position() > d.map.last_point()) return false;
   out = anchor_in(w, d.map);
   return true;
 }

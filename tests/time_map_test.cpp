@@ -268,6 +268,47 @@ TEST(time_map, bisection_lands_where_the_walk_from_the_start_lands) {
   }
 }
 
+// A tag whose size runs to the end of the file, just before a restart, so that the stretch it
+// lies in does not check out and is walked: the walk from the start passes over everything in
+// it, and so must the map, whose probes find the records inside it. (Inside a stretch that
+// checks out, the map cannot tell it from the walk without walking; nor can a bisection narrower
+// than the walk span, whose halves may check out inside it.)
+TEST(time_map, probes_inside_a_tag_the_walk_passes_over_are_not_taken) {
+  recording restarts;
+  restarts.video_bytes = 15000;
+  restarts.seconds = 24;
+  restarts.raw_of = [](std::uint32_t, double ms) {
+    return static_cast<std::uint32_t>(ms < 6000 ? ms : ms < 16300 ? ms - 6000 : ms - 16300);
+  };
+  bytes file = restarts.make();
+  std::uint64_t at = std::uint64_t{file[5]} << 24 | file[6] << 16 | file[7] << 8 | file[8];
+  while (at < file.size() * 2 / 3)
+    at += 15 + (std::uint64_t{file[at + 5]} << 16 | file[at + 6] << 8 | file[at + 7]);
+  const std::uint64_t swallowed = file.size() - at;
+  const bytes record = bytes(file.begin() + static_cast<std::ptrdiff_t>(at),
+                             file.begin() + static_cast<std::ptrdiff_t>(at + 4)) +
+                       bytes{9} + be24(static_cast<std::uint32_t>(swallowed)) + bytes(7, 0);
+  file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), record.begin(), record.end());
+  instance info(file);
+  instance oracle(file);
+  const std::vector<audio_tag> walked = walk_from_start(oracle.d);
+  ASSERT_FALSE(walked.empty());
+  EXPECT_LT(walked.back().at, at);
+  const std::uint32_t zero = oracle.d.stream.first_audio_ms;
+  const std::uint64_t first = oracle.d.reader.data_offset();
+  instance warm(file);
+  for (int i = 0; i <= 24; ++i) {
+    const double target = restarts.seconds * i / 24 + 0.0137 * i;
+    SCOPED_TRACE(::testing::Message() << "seek to " << target);
+    const std::uint64_t expected = walk_landing(walked, first, zero, target);
+    instance cold(file);
+    EXPECT_EQ(cold.seek(target), expected);
+    EXPECT_EQ(warm.seek(target), expected);
+  }
+  EXPECT_NEAR(info.length(),
+              (walked.back().ms - oracle.d.stream.first_audio_ms + mp3_frame_ms) / 1000.0, 0.001);
+}
+
 // The length of a file without a duration is the continuous time line's, and costs little.
 TEST(time_map, lengths_follow_the_continuous_time_line) {
   for (const layout& l : layouts()) {
