@@ -30,7 +30,7 @@ std::uint64_t lost_time::silence_before(std::uint64_t tag_end, double tag_ms, st
   if (count == 0 || rate == 0) return 0;
   // The first sample's place: where a target at time zero lies before it.
   const double first = -samples_into(line_.zero_ms, tag_ms, line_.zero_ms, count, lead, rate,
-                                     line_.on_grid, line_.pre_skip);
+                                     line_.on_grid, line_.pre_skip, line_.early_ms);
   std::uint64_t silence = 0;
   if (after_damage_ && placed_ && tag_end > end_tag_) {
     // The end before, at this payload's rate, should the damage have changed it.
@@ -53,7 +53,7 @@ std::uint64_t lost_time::before_target(std::uint64_t tag_end, double tag_ms, std
                                        std::uint64_t silence) const noexcept {
   if (tag_end <= target_tag_) return silence;
   const double into = samples_into(target_ms_, tag_ms, line_.zero_ms, count, lead, rate,
-                                   line_.on_grid, line_.pre_skip) +
+                                   line_.on_grid, line_.pre_skip, line_.early_ms) +
                       static_cast<double>(silence);
   // Past it, or not a number (a target past any time at a rate of 0): all of it.
   if (!(into + 0.5 < static_cast<double>(silence))) return silence;

@@ -317,11 +317,13 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   seek_start s;
   s.from = s.landing = s.target_tag = landing.position;
   s.target_ms = seek_target_ms(seconds, d.stream);
-  const bool on_grid = frames_on_grid(d.stream.setup);
-  // On the grid a payload's samples may start up to grid_reach_ms after its tag's time: the
-  // target's tag is one whose samples start at or before the target whatever its rounding.
-  const double choice_ms = on_grid ? s.target_ms - grid_reach_ms : s.target_ms;
-  const std::uint32_t grid_reach = on_grid ? static_cast<std::uint32_t>(grid_reach_ms) : 0;
+  const sample_line line = sample_line_of(d.stream);
+  // On the grid a payload's samples may start up to grid_reach_ms (and the tags' earliness)
+  // after its tag's time: the target's tag is one whose samples start at or before the target
+  // whatever its rounding.
+  const double choice_ms = line.on_grid ? s.target_ms - grid_reach_ms - line.early_ms : s.target_ms;
+  const std::uint32_t grid_reach =
+      line.on_grid ? static_cast<std::uint32_t>(grid_reach_ms) + line.early_ms : 0;
   // Nothing is decoded of a stream that is not played; and no audio tag before the landing,
   // nothing to go back from: decoding starts as the stream does.
   s.stretch_start = !landing.clock.started;

@@ -15,11 +15,13 @@ double sample_place(double ms, std::uint32_t count, std::uint32_t rate) noexcept
 }
 
 double samples_into(double target_ms, double tag_ms, double zero_ms, std::uint32_t count,
-                    std::uint32_t lead, std::uint32_t rate, bool on_grid,
-                    std::uint32_t pre_skip) noexcept {
-  if (on_grid)
+                    std::uint32_t lead, std::uint32_t rate, bool on_grid, std::uint32_t pre_skip,
+                    std::uint32_t early_ms) noexcept {
+  if (on_grid) {
+    const double from_zero = tag_ms - zero_ms + (tag_ms > zero_ms ? early_ms : 0);
     return std::round((target_ms - zero_ms) * rate / 1000.0) -
-           sample_place(tag_ms - zero_ms, count + lead, rate) - lead;
+           sample_place(from_zero, count + lead, rate) - lead;
+  }
   return (target_ms - tag_ms) * rate / 1000.0 + pre_skip - lead;
 }
 
@@ -58,7 +60,7 @@ std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, double tag_ms, std::uint
   if (tag_end <= target_tag_) return count;
   // Past any time the target is +infinity, or NaN at a rate of 0: all is dropped.
   double into = samples_into(target_ms_, tag_ms, line_.zero_ms, count, lead, rate, line_.on_grid,
-                             line_.pre_skip);
+                             line_.pre_skip, line_.early_ms);
   if (carried_ && carried_into_ < into - grid_reach_ms * rate / 1000.0) into = carried_into_;
   // Past the end of the block (the target lies beyond the stream, or in a gap after this
   // tag's samples); NaN, from a rate of 0 and a target past any time, likewise.

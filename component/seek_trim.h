@@ -37,21 +37,25 @@ struct sample_line {
   // The samples the whole decode drops at time zero (Opus's pre-skip): time zero's payload
   // starts that many samples before the whole decode's first.
   std::uint32_t pre_skip = 0;
+  // How far the tags after time zero's stand before their frames (on the grid only).
+  std::uint32_t early_ms = 0;
 };
 inline sample_line sample_line_of(const stream_description& stream) noexcept {
-  return {static_cast<double>(stream.time_zero_ms), frames_on_grid(stream.setup),
-          stream.setup.pre_skip};
+  const bool on_grid = frames_on_grid(stream.setup);
+  return {static_cast<double>(stream.time_zero_ms), on_grid, stream.setup.pre_skip,
+          on_grid ? stream.tags_early_ms : 0};
 }
 
 // How many samples into a payload's block a seek's target lies, the block being what is left of
 // the `count` + `lead` samples its payload, of the tag at stream time `tag_ms`, decoded to once
 // the first `lead` were dropped (a stretch's pre-skip): on the frame grid (`on_grid`), the whole
-// decode's sample round(target x rate) from time zero against the payload's sample_place;
+// decode's sample round(target x rate) from time zero against the payload's sample_place, a tag
+// after time zero's placed `early_ms` after its time (stream_description::tags_early_ms);
 // otherwise the target's time against the tag's, to the sample. Time zero's payload starts
 // `pre_skip` samples before the whole decode's first sample. Not rounded; may be negative.
 double samples_into(double target_ms, double tag_ms, double zero_ms, std::uint32_t count,
-                    std::uint32_t lead, std::uint32_t rate, bool on_grid,
-                    std::uint32_t pre_skip) noexcept;
+                    std::uint32_t lead, std::uint32_t rate, bool on_grid, std::uint32_t pre_skip,
+                    std::uint32_t early_ms = 0) noexcept;
 
 // What the instance plays after a seek: the decoded samples from the one at the target on.
 // Payloads are told apart by where their tag's record ends in the file, which only grows

@@ -252,8 +252,35 @@ void meet_session_setup(flv_demuxer& d, std::uint64_t position, abort_callback& 
   }
 }
 
+namespace {
+
+// Speex frames last 20 ms in every mode.
+constexpr std::uint32_t speex_frame_ms = 20;
+constexpr int early_payloads = 4;
+
+// How far the tags after the first of a Speex stream stand before their frames, from the first
+// payloads' times and frame counts: where the packets hold one count of frames and the steps
+// after the first are its duration (within a millisecond, the tags' rounding), a first step
+// short of it by more than a millisecond. GStreamer's encoder times its packets as Speex's Ogg
+// mapping counts samples, its lookahead left out (143 at 16 kHz), and the first one, which that
+// puts before the start, at the start; decoders play every sample of the first frame.
+std::uint32_t speex_tags_early_ms(const std::uint32_t (&ms)[early_payloads],
+                                  const std::uint32_t (&frames)[early_payloads]) {
+  const std::uint32_t packet_ms = frames[0] * speex_frame_ms;
+  for (int k = 1; k < early_payloads; ++k) {
+    if (frames[k] != frames[0] || ms[k] <= ms[k - 1]) return 0;
+    const std::uint32_t step = ms[k] - ms[k - 1];
+    if (k > 1 && (step + 1 < packet_ms || step > packet_ms + 1)) return 0;
+  }
+  const std::uint32_t first_step = ms[1] - ms[0];
+  return first_step + 1 < packet_ms ? packet_ms - first_step : 0;
+}
+
+}  // namespace
+
 bool first_payload_ms(flv_demuxer& d, const resume_point& from, int tags, std::uint32_t& ms,
-                      abort_callback& abort, std::uint64_t* record_at) {
+                      abort_callback& abort, std::uint64_t* record_at,
+                      std::uint32_t* tags_early_ms) {
   tag_reader& r = d.reader;
   if (!r.source().is_seekable()) return false;
   const std::uint64_t stood = r.next_tag_at();
@@ -263,16 +290,26 @@ bool first_payload_ms(flv_demuxer& d, const resume_point& from, int tags, std::u
         d.setups.resume_at(from.position);
         flv_tag tag;
         audio_packet p;
+        std::uint32_t times[early_payloads], frames[early_payloads];
+        int payloads = 0;
         for (int seen = 0; seen < tags && r.next(tag, abort); ++seen) {
           if (tag.tag_type != tag_type_audio || tag.data_size < 2) continue;
           const std::uint8_t* body = read_data(d, tag, tag.peek, tag.peeked, abort);
-          if (body && take(d, tag, body, p)) {
+          if (!body || !take(d, tag, body, p)) continue;
+          if (payloads == 0) {
             ms = tag.timestamp;
             if (record_at) *record_at = tag.record_at;
+            if (!tags_early_ms || !is_legacy_speex(d.setups.in_force())) return true;
+          }
+          times[payloads] = tag.timestamp;
+          frames[payloads] = count_speex_frames(p.data, p.size).count;
+          if (frames[payloads] == 0) return true;
+          if (++payloads == early_payloads) {
+            *tags_early_ms = speex_tags_early_ms(times, frames);
             return true;
           }
         }
-        return false;
+        return payloads > 0;
       },
       abort);
   d.setups.resume_at(stood);

@@ -63,10 +63,13 @@ void meet_session_setup(flv_demuxer& d, std::uint64_t position, abort_callback& 
 // The stream time of the first payload next_audio_packet hands on when reading from `from`,
 // looking at most `tags` tags far; the reader stands and the observer is as before, the setup
 // history learns what the walk met. False when none comes that soon, or the file cannot be read
-// again. `record_at`, when given, gets where the payload's tag record starts. Raises host
-// exceptions and std::bad_alloc.
+// again. `record_at`, when given, gets where the payload's tag record starts; `tags_early_ms`,
+// in a legacy Speex stream, how far the tags after that payload's stand before their frames
+// (stream_description::tags_early_ms), from the next payloads within the same `tags`. Raises
+// host exceptions and std::bad_alloc.
 bool first_payload_ms(flv_demuxer& d, const resume_point& from, int tags, std::uint32_t& ms,
-                      abort_callback& abort, std::uint64_t* record_at = nullptr);
+                      abort_callback& abort, std::uint64_t* record_at = nullptr,
+                      std::uint32_t* tags_early_ms = nullptr);
 
 // The same, for callers that want the payload alone.
 bool next_audio_packet(flv_demuxer& d, const std::uint8_t*& data, std::uint32_t& size,

@@ -395,7 +395,8 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
   } else {
     const resume_point from =
         zero == zero_found::after ? reader.last_audio() : resume_point{reader.data_offset(), {}};
-    first_payload_ms(d, from, first_payload_tags, zero_ms, abort, &zero_at);
+    first_payload_ms(d, from, first_payload_tags, zero_ms, abort, &zero_at,
+                     &d.stream.tags_early_ms);
     // What that walk taught the setup history is learnt again as the stream is read.
     d.setups.start(d.stream.setup);
   }

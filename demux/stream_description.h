@@ -29,6 +29,11 @@ struct stream_description {
   // sequence header, an empty tag or another track's tag), where the whole decode's first
   // sample lies. Seeks and lengths count from it.
   std::uint32_t time_zero_ms = 0;
+  // How far the tags after time zero's stand before their frames' place in the whole decode,
+  // which plays every frame end to end: a writer that times its packets with the encoder's
+  // lookahead left out and the first one at the start (GStreamer's Speex: 9 ms). Seeks and
+  // lengths add it to those tags' times.
+  std::uint32_t tags_early_ms = 0;
   // Where the record of the tag that settled the stream starts.
   std::uint64_t settled_at = 0;
   // The FourCC of a stream settled on an ExHeader (Enhanced FLV) track; 0 otherwise.

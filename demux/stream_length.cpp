@@ -152,7 +152,8 @@ double length_up_to(tail_reader& r, std::uint64_t last) {
   const codec_setup& first = d.stream.setup;
   const double skipped_ms =
       first.pre_skip ? first.pre_skip * 1000.0 / (first.codec_rate ? first.codec_rate : 48000) : 0;
-  const double length = last_ms - zero_ms + duration - skipped_ms;
+  const double early_ms = last_ms > zero_ms ? d.stream.tags_early_ms : 0;
+  const double length = last_ms - zero_ms + early_ms + duration - skipped_ms;
   return length > 0 ? length / 1000.0 : 0;
 }
 

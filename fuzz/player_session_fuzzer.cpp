@@ -569,7 +569,8 @@ class session {
                                const stream_description& stream) {
     const bool on_grid = frames_on_grid(stream.setup);
     const double zero_ms = stream.time_zero_ms;
-    const double choice_ms = on_grid ? target_ms - grid_reach_ms : target_ms;
+    const std::uint32_t early_ms = on_grid ? stream.tags_early_ms : 0;
+    const double choice_ms = on_grid ? target_ms - grid_reach_ms - early_ms : target_ms;
     std::size_t k = 0;
     for (std::size_t i = 0; i < whole.blocks.size(); ++i)
       if (whole.blocks[i].stream_ms <= choice_ms) k = i;
@@ -582,7 +583,7 @@ class session {
       const played_block& b = whole.blocks[k];
       const std::uint32_t count = b.count - b.silence;
       double into = samples_into(target_ms, b.stream_ms, zero_ms, count, b.lead, b.rate, on_grid,
-                                 stream.setup.pre_skip);
+                                 stream.setup.pre_skip, early_ms);
       // The silence for time damage took lies on the time line from where the payload before
       // ended there to this one's place: a target in it is found by its own time, and its
       // samples follow no block.

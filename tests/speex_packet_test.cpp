@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demux/audio_packet.h"
+#include "demux/stream_length.h"
 #include "tests/support/flv_builder.h"
 #include "tests/support/opening_fixture.h"
 
@@ -218,6 +219,51 @@ TEST(speex_packet, header_and_comment_are_the_setup_and_never_audio) {
     const read_packets r = packets_of(c.file.data());
     EXPECT_EQ(r.payloads, c.payloads);
     EXPECT_EQ(r.frames_per_packet, c.frames);
+  }
+}
+
+// GStreamer's encoder times its packets without its lookahead, the first one at the start: the
+// tags after it stand that much before their frames, which the decode plays end to end. Other
+// timestamps, and those that do not show it over three steps, stand where they are.
+TEST(speex_packet, tags_that_leave_the_lookahead_out_stand_before_their_frames) {
+  const bytes one = bytes{0xB2} + packed({{6, {3}}});
+  const bytes two = bytes{0xB2} + packed({{6, {3}}, {6, {3}}});
+  const bytes header = bytes{0xB2} + gstreamer_header(),
+              comment = bytes{0xB2} + gstreamer_comment();
+  const auto stream = [&](std::vector<std::uint32_t> times, const bytes& packet, bool setup) {
+    flv_builder f;
+    f.header();
+    if (setup) f.audio(0, header).audio(0, comment);
+    for (const std::uint32_t ms : times)
+      f.audio(ms, packet);
+    return f.trailer();
+  };
+  struct {
+    const char* what;
+    flv_builder file;
+    std::uint32_t early_ms;
+    double length;  // from the tags, seconds: what the decode plays
+  } cases[] = {
+      {"GStreamer: 143 samples, 9 ms as the tags round it", stream({0, 11, 31, 51, 71}, one, true),
+       9, 0.1},
+      {"the same without the header and comment", stream({0, 11, 31, 51, 71}, one, false), 9, 0.1},
+      {"two frames a packet: 40 ms steps", stream({0, 31, 71, 111}, two, false), 9, 0.16},
+      {"a recording that starts late", stream({5000, 5011, 5031, 5051}, one, true), 9, 0.08},
+      {"ffmpeg: on the frames", stream({0, 20, 40, 60, 80}, one, false), 0, 0.1},
+      {"the tags' rounding", stream({0, 19, 39, 59}, one, false), 0, 0.079},
+      {"tags that share the first time", stream({0, 0, 20, 40}, one, false), 0, 0.06},
+      {"steps that are not the frames'", stream({0, 11, 31, 60}, one, false), 0, 0.089},
+      {"too few tags to tell", stream({0, 11, 31}, one, false), 0, 0.051},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_with_decoder h;
+    auto mem = memory_file::make(c.file.data());
+    opened_input d;
+    open_on(d, *mem);
+    EXPECT_EQ(d.stream.tags_early_ms, c.early_ms);
+    abort_callback_none abort;
+    EXPECT_NEAR(length_from_tags(d, abort), c.length, 1e-9);
   }
 }
 

@@ -35,8 +35,6 @@ struct seek_file {
   // starts afresh at a reset, so those bands cannot come out as in the whole decode (more
   // pre-roll does not bring them closer).
   float bar = 0;
-  // The target is found by the tags' times, to the millisecond.
-  bool by_tag_times = false;
 };
 
 struct seek_case {
@@ -191,8 +189,8 @@ seek_file gstreamer_speex() {
   std::vector<timed_payload> payloads = probed_payloads(path, 320);
   payloads.erase(payloads.begin(), payloads.begin() + 2);
   // Its tags after the first stand 9 ms before their frames (0, 11, 31, ... for frames of 20 ms),
-  // off the grid from time zero: the seek follows the tags' times.
-  return {path, payloads, 1e-4f, true};
+  // as its encoder leaves its lookahead out: the seek places them on the frames.
+  return {path, payloads, 1e-4f};
 }
 
 // With Sorenson video beside the audio, from `tone_and_noise(stereo)`'s inputs.
@@ -348,22 +346,9 @@ wav_contents decode_wav(const std::string& path, const std::vector<std::string>&
   return w;
 }
 
-// The sample at `seconds`: the whole decode's sample round(seconds x rate), or its end. By the
-// tags' times: in the last payload whose tag is at or before it, the samples into it to the
-// nearest; past the payload's own samples, the next payload's first.
-std::size_t sample_at(const seek_file& f, std::size_t total, double seconds, std::uint32_t rate) {
-  if (!f.by_tag_times)
-    return std::min<std::size_t>(total, static_cast<std::size_t>(std::llround(seconds * rate)));
-  const std::vector<timed_payload>& payloads = f.payloads;
-  const double target_ms = seconds * 1000.0 + payloads.front().stream_ms;
-  std::size_t before = 0, k = 0;
-  for (std::size_t i = 1; i < payloads.size() && payloads[i].stream_ms <= target_ms; ++i) {
-    before += payloads[k].samples;
-    k = i;
-  }
-  const double into = (target_ms - payloads[k].stream_ms) * rate / 1000.0;
-  return before +
-         std::min<std::size_t>(payloads[k].samples, static_cast<std::size_t>(std::llround(into)));
+// The sample at `seconds`: the whole decode's sample round(seconds x rate), or its end.
+std::size_t sample_at(std::size_t total, double seconds, std::uint32_t rate) {
+  return std::min<std::size_t>(total, static_cast<std::size_t>(std::llround(seconds * rate)));
 }
 
 class exact_seek : public ::testing::TestWithParam<seek_case> {};
@@ -387,7 +372,7 @@ TEST_P(exact_seek, plays_the_whole_decode_from_the_sample_at_the_target) {
     const std::string text = std::to_string(target);
     const double seconds = std::stod(text);  // what the command is given
     SCOPED_TRACE(::testing::Message() << "seek to " << text << " s");
-    const std::size_t from = sample_at(f, total, seconds, full.rate);
+    const std::size_t from = sample_at(total, seconds, full.rate);
     const std::size_t count = std::min<std::size_t>(full.rate, total - from);
     const wav_contents part = decode_wav(f.path, {"--seek", text, "--length", "1"});
     ASSERT_EQ(part.rate, full.rate);

@@ -76,7 +76,8 @@ std::vector<seek_row> rows() {
       {"gst_aac.flv", false, "0 0.3333 1.5 2.7001 end past", ""},
       {"gst_aac_video.flv", false, "0 0.3333 1.5 2.7001 end past", ""},
       {"gst_aac_avenc_22k.flv", false, "0 0.3333 1.5 2.7001 end past", ""},
-      {"gst_speex.flv", false, "0 end past", "0.3333 1.5 2.7001"},
+      // Targets inside the first frame, before and after the 9 ms its next tag stands early.
+      {"gst_speex.flv", false, "0 0.005 0.015 0.3333 1.5 2.7001 end past", ""},
       {"gst_mulaw_streamable.flv", true, "0 0.3333 1.5 2.7001 end past", ""},
       {"gst_pcm.flv", true, "0 0.3333 1.5 2.7001 end past", ""},
       {"nginx_record_all.flv", true, "0 0.3333 1.5 2.7001 end past", "", aac_noise_bar},
