@@ -41,13 +41,15 @@ std::string seconds_text(double seconds) {
   return text;
 }
 
-// The WAV file in the first block's format, up to the length asked for; blocks of another
-// format are converted to it, as ffmpeg converts them.
+// The WAV file in the stream's format at its start (`start`; with none, the first block's), up
+// to the length asked for; blocks of another format are converted to it, as ffmpeg converts
+// them.
 class wav_output {
  public:
   // `seconds`: how long the output is likely to be (infinite or 0: not known).
-  wav_output(const decode_options& options, progress_bar& progress, double seconds)
-      : options_(options), progress_(progress), seconds_(seconds) {}
+  wav_output(const decode_options& options, progress_bar& progress, double seconds,
+             audio_format start = {})
+      : options_(options), progress_(progress), seconds_(seconds), first_(start) {}
 
   bool full() const noexcept { return written_ >= limit_; }
   bool started() const noexcept { return static_cast<bool>(wav_); }
@@ -60,14 +62,14 @@ class wav_output {
     const audio_format f{block.block_rate(), block.channel_count()};
     if (f.rate == 0 || f.channels == 0) throw exception_io_data();
     if (!wav_) {
-      first_ = in_force_ = f;
+      if (!first_.rate || !first_.channels) first_ = f;
+      in_force_ = first_;
       if (options_.length)
-        limit_ = static_cast<std::uint64_t>(std::llround(*options_.length * f.rate));
-      wav_ = std::make_unique<wav_writer>(options_.output, f.rate, f.channels, options_.format,
-                                          expected_frames(f.rate));
-    } else if (f != in_force_) {
-      change_to(f);
+        limit_ = static_cast<std::uint64_t>(std::llround(*options_.length * first_.rate));
+      wav_ = std::make_unique<wav_writer>(options_.output, first_.rate, first_.channels,
+                                          options_.format, expected_frames(first_.rate));
     }
+    if (f != in_force_) change_to(f);
     if (converter_)
       write(converter_->convert(block.samples(), block.sample_count()));
     else
@@ -101,8 +103,12 @@ class wav_output {
     }
     // On the file's time line: a decode that began with a seek counts from where it began.
     const double at = options_.seek.value_or(0.0) + static_cast<double>(written_) / first_.rate;
-    std::string what = "the audio changes format after " + seconds_text(at) + " s, from " +
-                       format_words(in_force_) + " to " + format_words(f);
+    // A seek that lands past a change: the format there against the one the stream starts in.
+    std::string what = written_ == 0 && options_.seek
+                           ? "the audio at " + seconds_text(at) + " s is " + format_words(f) +
+                                 ", where the stream starts as " + format_words(in_force_)
+                           : "the audio changes format after " + seconds_text(at) + " s, from " +
+                                 format_words(in_force_) + " to " + format_words(f);
     in_force_ = f;
     if (f != first_) {
       try {
@@ -178,7 +184,12 @@ void decode_to_wav(player& p, const decode_options& options, abort_callback& abo
     total = std::isfinite(total) && total > 0 ? std::min(total, *options.length) : *options.length;
   progress_bar progress(stderr, std::isfinite(total) ? total : 0);
 
-  wav_output out(options, progress, total);
+  // After a seek, as from the start: in the format the stream starts in, as its track
+  // information describes it.
+  const audio_format start_format = options.seek ? audio_format{tech_number(info, "samplerate", 0),
+                                                                tech_number(info, "channels", 0)}
+                                                 : audio_format{};
+  wav_output out(options, progress, total, start_format);
   audio_block block;
   const auto next = [&] {
     try {

@@ -256,19 +256,39 @@ TEST(decode, a_republish_of_another_format_plays_whole_as_ffmpeg_converts_it) {
                          {"after 5.0", "from 44100 Hz stereo to 22050 Hz mono"});
 }
 
-// A decode that starts with a seek says where the change lies on the file's time line.
-TEST(decode, a_change_after_a_seek_is_placed_on_the_files_time_line) {
+// A decode that starts with a seek is written in the format the stream starts in, as the whole
+// decode is, and says where a change lies on the file's time line; one that lands past a change
+// says what the format there is.
+TEST(decode, a_decode_after_a_seek_is_in_the_format_the_stream_starts_in) {
   const std::string a = make_media(played("aac_lc")), b = make_media(played("aac_lc_mono_22k"));
   const std::string joined =
       generated_path("changing_after_seek." + std::to_string(getpid()) + ".flv");
   run("cat '" + a + "' '" + b + "' > '" + joined + "'");
+  const struct {
+    const char* seek;
+    std::vector<const char*> line;  // texts the one line on standard error holds
+  } cases[] = {
+      {"2.5", {"the audio changes format after 3.0", "converted to 44100 Hz stereo"}},
+      {"4",
+       {"the audio at 4.000 s is 22050 Hz mono, where the stream starts as 44100 Hz stereo",
+        "converted to 44100 Hz stereo"}},
+  };
   const std::string out = joined + ".wav";
-  const command_result r = run_with_module({"decode", joined, "-o", out, "--seek", "2.5"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seek);
+    const command_result r =
+        run_with_module({"decode", joined, "-o", out, "--seek", c.seek, "--length", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    for (const char* text : c.line)
+      EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    const wav_contents w = read_wav(out);
+    EXPECT_EQ(w.rate, 44100u);
+    EXPECT_EQ(w.channels, 2u);
+    EXPECT_EQ(w.samples.size(), 2u * 44100) << "a second of it";
+  }
   std::remove(out.c_str());
   std::remove(joined.c_str());
-  EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
-  EXPECT_NE(r.err.find("the audio changes format after 3.0"), std::string::npos) << r.err;
 }
 
 // --format keeps its meaning across a change: the converted audio is written as 16-bit.

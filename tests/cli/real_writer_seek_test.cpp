@@ -235,14 +235,9 @@ TEST_P(real_writer_seek, info_length_and_seeks_match_the_whole_decode) {
     const std::size_t count = from >= total ? 0 : std::min(rate, total - from);
     const decoded part = decode(path, {"--seek", text, "--length", "1"});
     ASSERT_EQ(part.result.status, 0) << part.result.err;
-    if (part.wav.rate != rate || part.wav.channels != channels) {
-      // A seek past a change of format plays in the format there, as ffmpeg -ss does, where
-      // the whole decode converted it: nothing to compare sample by sample.
-      EXPECT_FALSE(exact_today) << "in another format: " << part.wav.rate << " Hz";
-      std::cout << "seek to " << at << " plays in the format there: " << part.wav.rate << " Hz, "
-                << part.wav.channels << " channels\n";
-      continue;
-    }
+    // Past a change of format too, in the whole decode's: the format the stream starts in.
+    ASSERT_EQ(part.wav.rate, rate);
+    ASSERT_EQ(part.wav.channels, channels);
     const std::size_t got = part.wav.samples.size() / channels;
 
     std::ostringstream says;
