@@ -1,5 +1,6 @@
 #include "demux/stream_length.h"
 
+#include "demux/audio_packet.h"
 #include "demux/time_probes.h"
 
 #include <algorithm>
@@ -127,21 +128,47 @@ std::uint64_t last_audio_by_probes(tail_reader& r) {
   return hi;
 }
 
+// The AAC rate in force at the tag record at `position`, as far as the setup history knows it
+// once it has met the sessions the map found there: a recording joined after another, or a
+// re-publish, has its own sequence header and may have its own rate. Leaves the reader anywhere
+// and the history in force where reading stood.
+std::uint32_t aac_rate_at(flv_demuxer& d, std::uint64_t position, abort_callback& abort) {
+  const std::uint64_t stood = d.reader.next_tag_at();
+  meet_session_setup(d, position, abort);
+  d.setups.resume_at(position);
+  const codec_setup& s = d.setups.in_force();
+  const std::uint32_t rate =
+      s.family == codec_family::aac && !s.ex_header() && s.codec_rate ? s.codec_rate : 0;
+  d.setups.resume_at(stood);
+  return rate ? rate : d.stream.timing().aac_rate;
+}
+
 // The continuous time line's length up to the last audio tag of the stream that holds a frame,
 // at or before the record at `last`: a walk from the best place to start before it.
 double length_up_to(tail_reader& r, std::uint64_t last) {
   flv_demuxer& d = r.d;
-  d.reader.place_at(resume_before(d, last, r.abort), r.abort);
+  const resume_point from = resume_before(d, last, r.abort);
+  // The last frame lasts 1024 samples at the rate of the sequence header in force there.
+  frame_timing timing = d.stream.timing();
+  const bool aac = d.stream.is_aac();
+  std::uint32_t aac_rate = aac ? aac_rate_at(d, from.position, r.abort) : 0;
+  d.reader.place_at(from, r.abort);
   bool found = false, two = false;
   std::uint32_t last_ms = 0, before_ms = 0;
   double duration = 0;
   flv_tag tag;
   while (d.reader.next(tag, r.abort) && tag.record_at <= last) {
-    if (tag.tag_type != tag_type_audio || !holds_frame(d.stream, tag)) continue;
+    if (tag.tag_type != tag_type_audio) continue;
+    if (aac && tag.peeked == duration_probe_bytes && tag.peek[1] == aac_packet_sequence_header) {
+      const codec_setup s = legacy_codec_setup(tag.peek, tag.peeked);
+      if (s.family == codec_family::aac && s.codec_rate) aac_rate = s.codec_rate;
+    }
+    if (!holds_frame(d.stream, tag)) continue;
     two = found;
     before_ms = last_ms;
     last_ms = tag.timestamp;
-    duration = d.reader.duration_ms(tag);
+    if (aac) timing.aac_rate = aac_rate;
+    duration = frame_duration_ms(timing, tag.peek, tag.peeked, tag.data_size);
     found = true;
   }
   const std::uint32_t zero_ms = d.stream.time_zero_ms;

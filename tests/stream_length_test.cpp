@@ -92,6 +92,18 @@ TEST(stream_length, the_last_tags_own_duration) {
       {"aac: 1024 samples at the configuration's rate",
        flv_builder().header().aac(0, 0, {0x13, 0x90}).aac(0, 1, {1}).aac(46, 1, {2}).trailer(),
        (46 + 1024 * 1000.0 / 22050) / 1000},
+      // A re-publish in another rate, with its own sequence header.
+      {"aac: the configuration in force at the last frame",
+       flv_builder()
+           .header()
+           .aac(0, 0, {0x12, 0x10})
+           .aac(0, 1, {1})
+           .aac(23, 1, {2})
+           .aac(46, 0, {0x13, 0x90})
+           .aac(46, 1, {3})
+           .aac(92, 1, {4})
+           .trailer(),
+       (92 + 1024 * 1000.0 / 22050) / 1000},
       {"pcm: its bytes", flv_builder().header().audio(0, pcm).audio(10, pcm).trailer(),
        (10 + 100 * 1000.0 / 44100) / 1000},
       {"mu-law: its bytes, not the step from the tag before",
