@@ -87,6 +87,7 @@ void running_metadata::keep(const char* name, std::size_t name_length, const cha
 
 void running_metadata::forget(flv_demuxer& d) noexcept {
   d.news.used = 0;
+  d.news.unconfirmed = false;
   fields_.clear();
   changed_ = false;
 }

@@ -19,11 +19,22 @@ struct script_news {
   bool watching = false;
   heap_ptr<std::uint8_t> bytes;  // allocated at the first tag met; none when that fails
   std::uint32_t used = 0;        // records of a 4-byte big-endian size, then the data
+  // The last tag kept, until the reader's next record confirms its size: its record, and where
+  // it starts among the records.
+  bool unconfirmed = false;
+  std::uint64_t unconfirmed_record = 0;
+  std::uint32_t unconfirmed_from = 0;
 };
 
 // Keeps the data of script tag `tag`, the reader standing at its data, unless it is the one the
-// opening kept. Raises host exceptions only.
+// opening kept. Its data is read alone, so that what playback reads ends where the header walks
+// of seeks and the index see the data end: a short read of it is no news and the walk goes on.
+// Raises host exceptions only.
 void keep_script_news(flv_demuxer& d, const flv_tag& tag, abort_callback& abort);
+
+// After the reader's next record: a tag kept whose size that record shows to be damaged (the
+// record lies inside what it claims) is no news.
+void confirm_script_news(flv_demuxer& d);
 
 // Calls `take(data, size)` for each kept tag in the order met, then forgets them.
 template <class Take>
@@ -37,6 +48,7 @@ void drain_script_news(script_news& news, Take&& take) {
     at += 4 + size;
   }
   news.used = 0;
+  news.unconfirmed = false;
 }
 
 }  // namespace ostrandel

@@ -4,6 +4,7 @@
 
 #include "tests/support/demuxer_fixture.h"
 #include "tests/support/failing_heap.h"
+#include "tests/support/opening_fixture.h"
 
 namespace ostrandel::testing {
 namespace {
@@ -160,6 +161,46 @@ TEST(audio_packet, a_payload_that_cannot_fit_in_the_file_allocates_nothing) {
   EXPECT_TRUE(next_audio_packet(t.d, data, size, t.abort));
   EXPECT_FALSE(next_audio_packet(t.d, data, size, t.abort));
   EXPECT_LT(failing_heap::largest_request(), 128u * 1024);
+}
+
+// Script tags met while playing are kept as news, each read alone as the header walks of seeks
+// pass it; one whose size the next record shows to be damaged (that record lies inside what it
+// claims, and names the size it has) is no news, and the reader reads on from that record.
+TEST(audio_packet, script_tags_are_news_once_their_next_record_confirms_them) {
+  const bytes mp3 = {0x2F, 0xFF, 0xFB, 0x90, 0x64, 0, 0, 0};
+  const bytes script = amf::script(amf::ecma({amf::prop("title", amf::string("Song B"))}));
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a damaged size" : "as written");
+    flv_builder f;
+    f.header().audio(0, mp3);
+    const std::int64_t claimed = damaged ? std::int64_t(script.size() + 4 + 11 + mp3.size() + 2)
+                                         : std::int64_t(script.size());
+    f.tag(18, 0, script, claimed);
+    const std::uint64_t after = f.size();
+    f.audio(26, mp3).audio(52, mp3).audio(78, mp3).trailer();
+    bytes b = f.data();
+    // As its writer wrote it before the size was damaged, the next PreviousTagSize names the
+    // script tag's true size.
+    const bytes true_size = be32(static_cast<std::uint32_t>(11 + script.size()));
+    std::copy(true_size.begin(), true_size.end(), b.begin() + static_cast<long>(after));
+    host_with_decoder h;
+    auto file = memory_file::make(b);
+    opened_input d;
+    open_on(d, *file);
+    d.news.watching = true;
+    abort_callback_none abort;
+    d.reader.rewind_to_first_tag(abort);
+    d.setups.resume_at(d.reader.next_tag_at());
+    std::vector<std::uint32_t> played;
+    for (audio_packet p; next_audio_packet(d, p, abort);)
+      played.push_back(p.timestamp_ms);
+    EXPECT_EQ(played, (std::vector<std::uint32_t>{0, 26, 52, 78}));
+    std::vector<bytes> news;
+    drain_script_news(d.news, [&](const std::uint8_t* data, std::uint32_t size) {
+      news.emplace_back(data, data + size);
+    });
+    EXPECT_EQ(news, damaged ? std::vector<bytes>{} : std::vector<bytes>{script});
+  }
 }
 
 }  // namespace

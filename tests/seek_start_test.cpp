@@ -148,10 +148,12 @@ TEST(seek_start, a_last_tag_cut_short_holds_no_target) {
   EXPECT_EQ(start.from, frame_at[2]);
 }
 
-// A host that reads at most 91 bytes at a time: the read of a Speex header tag's data with the
+// A host that reads at most 91 bytes at a time. The read of a Speex header tag's data with the
 // next header after it (77 + 15 bytes) comes short inside that header, and playback takes that
-// as the end of the data, as it takes every short read. A seek to the start plays what playing
-// from the start plays, though the landing walk, reading headers only, finds the PCM tag after.
+// as the end of the data, as it takes every short read. A script tag kept as news is read alone,
+// as the header walks of seeks and the index pass it: its short read ends nothing. Either way a
+// seek to the start plays what playing from the start plays, though the landing walk, reading
+// headers only, finds the PCM tag after.
 TEST(seek_start, plays_nothing_past_where_a_short_read_ended_playback) {
   std::uint8_t header[speex_header_size];
   make_speex_header(1, 1, header);
@@ -159,30 +161,47 @@ TEST(seek_start, plays_nothing_past_where_a_short_read_ended_playback) {
   std::copy(header, header + speex_header_size, speex.begin() + 1);
   bytes pcm(41, 0x5A);
   pcm[0] = 0x00;  // PCM, 5.5 kHz, 8-bit mono
-  flv_builder f;
-  f.header().audio(0, speex);
-  const std::uint64_t pcm_at = f.size();
-  f.audio(0, pcm).trailer();
-  for (const std::uint32_t limit : {0u, 91u}) {
-    SCOPED_TRACE(::testing::Message() << "reads of at most " << limit);
-    host_with_decoder host;
-    auto file = memory_file::make(f.data());
-    file->size_known = false;
-    file->read_limit = limit;
-    opened_input d;
-    open_on(d, *file);
-    abort_callback_none abort;
-    d.reader.rewind_to_first_tag(abort);
-    d.setups.resume_at(d.reader.next_tag_at());
-    audio_packet from_start;
-    const bool played = next_audio_packet(d, from_start, abort);
-    EXPECT_EQ(played, limit == 0);
-    const seek_start start = start_seek(d, -inf, abort);
-    EXPECT_EQ(start.landing, pcm_at);
-    audio_packet after_seek;
-    ASSERT_EQ(next_audio_packet(d, after_seek, abort), played);
-    if (played) {
-      EXPECT_EQ(after_seek.record_at, from_start.record_at);
+  const bytes news =
+      amf::script(amf::ecma({amf::prop("title", amf::string(std::string(50, 't')))}));
+  ASSERT_GT(news.size() + tag_header_size, 91u);
+  ASSERT_LE(news.size(), 91u);
+  struct {
+    const char* what;
+    flv_builder file;
+    bool played_in_short_reads;
+    bool lands_after_the_end;  // on the last PCM tag, past where a short read ended playback
+  } cases[] = {
+      {"a speex header tag", flv_builder().header().audio(0, speex), false, true},
+      {"a script tag kept as news", flv_builder().header().audio(0, pcm).script(news), true, false},
+  };
+  for (auto& c : cases) {
+    const std::uint64_t pcm_at = c.file.size();
+    c.file.audio(0, pcm).trailer();
+    for (const std::uint32_t limit : {0u, 91u}) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", reads of at most " << limit);
+      host_with_decoder host;
+      auto file = memory_file::make(c.file.data());
+      file->size_known = false;
+      file->read_limit = limit;
+      opened_input d;
+      open_on(d, *file);
+      d.news.watching = true;
+      abort_callback_none abort;
+      d.reader.rewind_to_first_tag(abort);
+      d.setups.resume_at(d.reader.next_tag_at());
+      std::vector<std::uint64_t> from_start;
+      for (audio_packet p; next_audio_packet(d, p, abort);)
+        from_start.push_back(p.record_at);
+      EXPECT_EQ(!from_start.empty() && from_start.back() == pcm_at,
+                limit == 0 || c.played_in_short_reads);
+      const seek_start start = start_seek(d, -inf, abort);
+      if (c.lands_after_the_end) {
+        EXPECT_EQ(start.landing, pcm_at);
+      }
+      std::vector<std::uint64_t> after_seek;
+      for (audio_packet p; next_audio_packet(d, p, abort);)
+        after_seek.push_back(p.record_at);
+      EXPECT_EQ(after_seek, from_start);
     }
   }
 }
