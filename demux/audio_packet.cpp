@@ -217,6 +217,14 @@ void pass_audio_tag(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
   std::uint8_t start[ex_fourcc_end];
   std::memcpy(start, tag.peek, tag.peeked);
   std::uint32_t have = tag.peeked;
+  // What follows the peeked bytes is read from the tag: a look at its tracks
+  // (holds_stream_packets) may have left the reader further inside it, or at its end.
+  const std::uint64_t after_peek = tag.record_at + tag_header_size + have;
+  if (d.reader.position() != after_peek) {
+    reader_mark inside = d.reader.mark();
+    inside.position = after_peek;
+    d.reader.restore(inside, abort);
+  }
   const bool speex = !ex && (start[0] >> 4) == sound_code_speex;
   if (!ex && !speex &&
       ((start[0] >> 4) != sound_code_aac || start[1] != aac_packet_sequence_header)) {

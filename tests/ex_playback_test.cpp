@@ -367,6 +367,40 @@ TEST(ex_playback, the_default_track_plays_and_the_others_are_listed) {
   }
 }
 
+// A seek's landing walk looks at each tag's tracks (reading into its data), then passes it on to
+// the setup history: a SequenceStart sent again is met with its own bytes, not those after it.
+TEST(ex_playback, a_sequence_start_again_is_met_whole_after_a_look_at_its_tracks) {
+  const bytes first = opus_head(2, 0);
+  const bytes again = opus_head(1, 312);
+  flv_builder f;
+  f.header()
+      .audio(0, track_tag(ex_sequence_start, "Opus", 0, first))
+      .audio(0, track_tag(ex_sequence_start, "mp4a", 2, {0x12, 0x10}))
+      .audio(0, track_tag(ex_coded_frames, "Opus", 0, {0xFC, 0}))
+      .audio(20, track_tag(ex_coded_frames, "mp4a", 2, {2, 0}))
+      .audio(40, track_tag(ex_sequence_start, "Opus", 0, again))
+      .audio(40, track_tag(ex_coded_frames, "Opus", 0, {0xFC, 1}))
+      .audio(60, track_tag(ex_coded_frames, "mp4a", 2, {2, 1}));
+  host_with_decoder h;
+  auto file = memory_file::make(f.trailer().data());
+  opened_input d;
+  open_on(d, *file);
+  ASSERT_EQ(d.stream.other_track_count, 1u);
+  abort_callback_none abort;
+  d.reader.rewind_to_first_tag(abort);
+  d.setups.resume_at(d.reader.next_tag_at());
+  flv_tag t;
+  std::vector<bytes> configs;
+  while (d.reader.next(t, abort)) {
+    if (t.tag_type != tag_type_audio || !holds_stream_packets(d, t, abort)) continue;
+    pass_audio_tag(d, t, abort);
+    const codec_config& c = d.setups.in_force().config;
+    configs.emplace_back(c.data(), c.data() + c.size());
+  }
+  EXPECT_EQ(configs, (std::vector<bytes>{first, first, again, again}));
+  EXPECT_EQ(d.setups.in_force().pre_skip, 312u);
+}
+
 TEST(ex_playback, a_sequence_start_longer_than_the_probe_is_read_whole) {
   bytes table = {240, 0};
   for (int i = 0; i < 240; ++i)
