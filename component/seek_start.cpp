@@ -214,6 +214,7 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   for (;; damage_before = reader.damage_count(), more = reader.next(tag, abort)) {
     if (ring.size() && reader.bad_size_record() == ring.tag(0).record_at) drop_newest(true);
     if (found.reached || !more) break;
+    d.setups.pass(tag.record_at, tag.record_at + tag_header_size + tag.data_size);
     if (tag.tag_type != tag_type_audio) continue;
     const bool past = tag.record_at > landing && !landing_dropped;
     found.reached = tag.record_at >= landing;
@@ -347,9 +348,18 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   if (walk.position > landing.position) walk = landing;
   tag_ring ring(reader, d.stream);
   while (ring) {
+    const std::uint32_t placed_where_met = d.setups.placed_where_met();
     const start_found found =
         walk_to_target(d, ring, walk, landing.position, s.target_ms, choice_ms, abort);
     const bool from_the_first = !walk.clock.started;
+    // A walk from past what the setup history knows met a setup change: it may have taken
+    // force at any tag before, so the tags the rules see may be of another setup than the
+    // whole decode plays them in. The walk from the stream's first tag finds where.
+    if (d.setups.placed_where_met() != placed_where_met && !from_the_first && found.reached) {
+      d.setups.forget_beyond_known();
+      walk = {reader.data_offset(), {}};
+      continue;
+    }
     if (found.need_met || from_the_first || ring.overflowed() || !found.reached) {
       // Damage the walk could not cross lies between it and the landing: from the landing then.
       if (!found.reached) break;
@@ -381,6 +391,7 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
       reader.place_at({first.record_at, first.clock}, abort);
       return s;
     }
+    d.setups.forget_beyond_known();
     walk = {reader.data_offset(), {}};
   }
   reader.place_at(landing, abort);

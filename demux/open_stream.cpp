@@ -375,7 +375,7 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
                    : zero_found::after;
     }
   }
-  d.setups.start(s.setup);
+  d.setups.start(s.setup, reader.data_offset());
   d.stream = std::move(s);
   reader.settle(d.stream.timing());
   // Tags of Enhanced FLV tracks the walk met before the played track settled the stream; the
@@ -398,7 +398,7 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
     first_payload_ms(d, from, first_payload_tags, zero_ms, abort, &zero_at,
                      &d.stream.tags_early_ms);
     // What that walk taught the setup history is learnt again as the stream is read.
-    d.setups.start(d.stream.setup);
+    d.setups.start(d.stream.setup, reader.data_offset());
   }
   d.stream.time_zero_ms = zero_ms;
   // A late start is the first frame's, not that of a sequence header before it.

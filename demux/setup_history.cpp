@@ -4,7 +4,8 @@
 
 namespace ostrandel {
 
-void setup_history::start(const codec_setup& s) {
+void setup_history::start(const codec_setup& s, std::uint64_t first_tag) {
+  known_to_ = first_tag;
   kept_[0].at = 0;
   kept_[0].setup.copy_from(s);
   for (std::uint32_t k = 1; k < count_; ++k)
@@ -25,6 +26,7 @@ void setup_history::meet(std::uint64_t at, codec_setup&& s) {
   std::uint32_t k = count_;
   while (k > 0 && kept_[k - 1].at > at)
     --k;
+  if (at >= known_to_) ++placed_where_met_;
   if (k > 0 && kept_[k - 1].at == at) {  // met again, read anew
     kept_[k - 1].setup = std::move(s);
     ++serial_;
@@ -36,6 +38,8 @@ void setup_history::meet(std::uint64_t at, codec_setup&& s) {
     // that reads on to a seek's landing keeps the setups just before it.
     const bool earliest = k > 1 && (k == count_ || at - kept_[1].at > kept_[count_ - 1].at - at);
     const std::uint32_t gone = earliest ? 1 : count_ - 1;
+    // Its tags now read as the setup's before it: the history no longer knows them.
+    if (kept_[gone].at < known_to_) known_to_ = kept_[gone].at;
     for (std::uint32_t j = gone; j + 1 < count_; ++j)
       kept_[j] = std::move(kept_[j + 1]);
     --count_;
@@ -59,6 +63,16 @@ void setup_history::forget(std::uint64_t at) {
     kept_[j] = std::move(kept_[j + 1]);
   kept_[--count_].setup = codec_setup();
   take_force(k - 2);
+}
+
+void setup_history::forget_beyond_known() {
+  std::uint32_t k = count_;
+  while (k > 1 && kept_[k - 1].at >= known_to_)
+    --k;
+  for (std::uint32_t j = k; j < count_; ++j)
+    kept_[j].setup = codec_setup();
+  count_ = k;
+  if (in_force_ >= count_) take_force(count_ - 1);
 }
 
 void setup_history::resume_at(std::uint64_t at) {

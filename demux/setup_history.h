@@ -13,12 +13,24 @@ namespace ostrandel {
 // beyond that, of the earliest after the opening's and the latest, the one farther from the new
 // one gives way, so a seek into a stretch whose setups were let go may start in another setup
 // until the next change is met.
+//
+// A setup a tag brings is known to take force there only where reading came to that tag from a
+// place whose setup the history knew (the start, or a place read on into from there): read
+// elsewhere, a change may have taken force at any tag before it that was not read. The history
+// knows where every setup took force up to `known_to`, and counts the changes it keeps where
+// they were met beyond that, which may lie later than where they took force.
 class setup_history {
  public:
   static constexpr std::uint32_t capacity = 16;
 
-  // Forgets everything: `s` is in force from the start. Raises std::bad_alloc.
-  void start(const codec_setup& s);
+  // Forgets everything: `s` is in force from the start, whose first tag record is at
+  // `first_tag`. Raises std::bad_alloc.
+  void start(const codec_setup& s, std::uint64_t first_tag);
+  // The tag record at `at`, ending where the next begins (`end`), is read, before the setup it
+  // brings is met: where reading came to it from what the history knows, it knows up to `end`.
+  void pass(std::uint64_t at, std::uint64_t end) noexcept {
+    if (at <= known_to_ && end > known_to_) known_to_ = end;
+  }
   // The setup of the tag whose record starts at `at`, met while reading: when it is not the
   // one in force, it takes force there and is kept.
   void meet(std::uint64_t at, codec_setup&& s);
@@ -27,6 +39,13 @@ class setup_history {
   void forget(std::uint64_t at);
   // Reading goes on from the tag record at `at`.
   void resume_at(std::uint64_t at);
+  // Where the history knows where every setup took force: before this record.
+  std::uint64_t known_to() const noexcept { return known_to_; }
+  // How many changes were kept where reading met them beyond known_to, ever.
+  std::uint32_t placed_where_met() const noexcept { return placed_where_met_; }
+  // Forgets the changes kept beyond known_to: reading from what the history knows finds where
+  // they took force.
+  void forget_beyond_known();
 
   const codec_setup& in_force() const noexcept { return kept_[in_force_].setup; }
   // The setups kept, in the order of the file: the k-th, and the tag record where it took force
@@ -51,6 +70,8 @@ class setup_history {
   std::uint32_t count_ = 1;
   std::uint32_t in_force_ = 0;
   std::uint32_t serial_ = 0;
+  std::uint64_t known_to_ = 0;
+  std::uint32_t placed_where_met_ = 0;
 };
 
 }  // namespace ostrandel

@@ -88,7 +88,7 @@ struct seek_rig : demuxer_on_memory {
   explicit seek_rig(const seek_file& file, bool with_index = true, bool played = true)
       : demuxer_on_memory(file.f.data(), sound_format_mp3) {
     d.stream.setup.played = played;
-    d.setups.start(d.stream.setup);
+    d.setups.start(d.stream.setup, d.reader.data_offset());
     playing.obtain(d, true, abort);
     d.stream.setup.played = false;
     if (with_index) give_seek_index(static_cast<std::uint32_t>((file.f.size() >> 18) + 2));

@@ -18,7 +18,7 @@ inline bool place_after_header(flv_demuxer& d, std::int32_t sound_format, abort_
   const std::uint8_t first[4] = {static_cast<std::uint8_t>(sound_format << 4 | 0x0F),
                                  aac_packet_sequence_header, 0x12, 0x10};
   d.stream.setup = legacy_codec_setup(first, 4);
-  d.setups.start(d.stream.setup);
+  d.setups.start(d.stream.setup, d.reader.data_offset());
   return true;
 }
 
