@@ -347,17 +347,30 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   resume_point walk = d.index.last_at_or_before(from_ms, reader.data_offset());
   if (walk.position > landing.position) walk = landing;
   tag_ring ring(reader, d.stream);
+  // Where a walk that met a change it could not place started: walked from again, as before,
+  // where the walk from the first tag cannot reach the landing.
+  resume_point slot = walk;
+  bool placing = true, placed_again = false;
   while (ring) {
     const std::uint32_t placed_where_met = d.setups.placed_where_met();
     const start_found found =
         walk_to_target(d, ring, walk, landing.position, s.target_ms, choice_ms, abort);
     const bool from_the_first = !walk.clock.started;
-    // A walk from past what the setup history knows met a setup change: it may have taken
-    // force at any tag before, so the tags the rules see may be of another setup than the
-    // whole decode plays them in. The walk from the stream's first tag finds where.
-    if (d.setups.placed_where_met() != placed_where_met && !from_the_first && found.reached) {
+    // A walk from past what the setup history knows met a setup change that tags after it take:
+    // it may have taken force at any tag before, so the tags the rules see may be of another
+    // setup than the whole decode plays them in. The walk from the stream's first tag finds
+    // where, unless damage it cannot cross stops it.
+    if (placing && d.setups.placed_where_met() != placed_where_met && !from_the_first &&
+        found.reached) {
       d.setups.forget_beyond_known();
+      slot = walk;
       walk = {reader.data_offset(), {}};
+      placed_again = true;
+      continue;
+    }
+    if (placed_again && !found.reached) {
+      placing = placed_again = false;
+      walk = slot;
       continue;
     }
     if (found.need_met || from_the_first || ring.overflowed() || !found.reached) {

@@ -3,6 +3,16 @@
 #include <utility>
 
 namespace ostrandel {
+namespace {
+
+// Whether tags after the one that brings `s` may take it from it, not from their own bytes: AAC
+// frames from a sequence header, an Enhanced FLV track's frames from its SequenceStart, Speex
+// packets from a header or a count before. Every other legacy tag says its whole setup.
+bool later_tags_take_it(const codec_setup& s) {
+  return s.ex_header() || s.family == codec_family::aac || s.family == codec_family::speex;
+}
+
+}  // namespace
 
 void setup_history::start(const codec_setup& s, std::uint64_t first_tag) {
   known_to_ = first_tag;
@@ -26,7 +36,7 @@ void setup_history::meet(std::uint64_t at, codec_setup&& s) {
   std::uint32_t k = count_;
   while (k > 0 && kept_[k - 1].at > at)
     --k;
-  if (at >= known_to_) ++placed_where_met_;
+  if (at >= known_to_ && later_tags_take_it(s)) ++placed_where_met_;
   if (k > 0 && kept_[k - 1].at == at) {  // met again, read anew
     kept_[k - 1].setup = std::move(s);
     ++serial_;

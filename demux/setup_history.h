@@ -41,7 +41,9 @@ class setup_history {
   void resume_at(std::uint64_t at);
   // Where the history knows where every setup took force: before this record.
   std::uint64_t known_to() const noexcept { return known_to_; }
-  // How many changes were kept where reading met them beyond known_to, ever.
+  // How many changes were kept where reading met them beyond known_to, ever, of setups the tags
+  // after may take from the one before (AAC, Speex, Enhanced FLV tracks): other legacy tags say
+  // their whole setup, so theirs took force where they were met.
   std::uint32_t placed_where_met() const noexcept { return placed_where_met_; }
   // Forgets the changes kept beyond known_to: reading from what the history knows finds where
   // they took force.

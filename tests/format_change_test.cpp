@@ -354,21 +354,27 @@ TEST(setup_history, forgets_the_setup_of_a_tag_that_is_never_read) {
 }
 
 TEST(setup_history, knows_where_setups_took_force_only_as_far_as_it_was_read_from_the_start) {
+  // AAC setups, which the frames after a sequence header take from it.
+  const auto aac_at = [](std::uint32_t rate) {
+    codec_setup s = pcm_at(rate);
+    s.family = codec_family::aac;
+    return s;
+  };
   setup_history h;
-  h.start(pcm_at(1000), 13);
+  h.start(aac_at(1000), 13);
   EXPECT_EQ(h.known_to(), 13u);
   // Read on from the first tag: a change met there took force there.
   h.pass(13, 100);
   h.pass(100, 200);
-  h.meet(100, pcm_at(2000));
+  h.meet(100, aac_at(2000));
   EXPECT_EQ(h.known_to(), 200u);
   EXPECT_EQ(h.placed_where_met(), 0u);
   // Read elsewhere (a walk from a later place): the tags before it were not read, so a change
   // it meets may have taken force at any of them, and what it reads is not known.
   h.resume_at(500);
   h.pass(500, 600);
-  h.meet(500, pcm_at(3000));
-  h.meet(550, pcm_at(4000));
+  h.meet(500, aac_at(3000));
+  h.meet(550, aac_at(4000));
   EXPECT_EQ(h.known_to(), 200u);
   EXPECT_EQ(h.placed_where_met(), 2u);
   EXPECT_EQ(h.size(), 4u);
@@ -379,24 +385,28 @@ TEST(setup_history, knows_where_setups_took_force_only_as_far_as_it_was_read_fro
   h.resume_at(100);
   for (std::uint64_t at = 200; at < 600; at += 100)
     h.pass(at, at + 100);
-  h.meet(300, pcm_at(3000));
+  h.meet(300, aac_at(3000));
   EXPECT_EQ(h.known_to(), 600u);
   EXPECT_EQ(h.placed_where_met(), 2u);
   h.resume_at(550);
   EXPECT_EQ(h.in_force().codec_rate, 3000u);
+  // Other legacy tags say their whole setup: theirs took force where they were met.
+  h.resume_at(700);
+  h.meet(700, pcm_at(8000));
+  EXPECT_EQ(h.placed_where_met(), 2u);
   // A tag reached from a place not read, however near, is not known either.
   h.pass(610, 700);
   EXPECT_EQ(h.known_to(), 600u);
   // What the capacity lets go is no longer known: its tags now read as the setup's before.
   h.resume_at(600);
   for (std::uint32_t k = 0; k < setup_history::capacity; ++k)
-    h.meet(400 + k, pcm_at(5000 + k));
+    h.meet(400 + k, aac_at(5000 + k));
   EXPECT_LT(h.known_to(), 600u);
   h.forget_beyond_known();
   h.resume_at(1 << 20);
   EXPECT_LT(h.kept_at(h.size() - 1), h.known_to());
   // Started anew, it knows nothing but the opening.
-  h.start(pcm_at(1000), 13);
+  h.start(aac_at(1000), 13);
   EXPECT_EQ(h.known_to(), 13u);
   EXPECT_EQ(h.size(), 1u);
 }
