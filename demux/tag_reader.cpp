@@ -80,12 +80,14 @@ std::uint32_t tag_reader::read_at(std::uint64_t offset, void* buffer, std::uint3
   const std::uint32_t got = file_->read(buffer, count, abort);
   position_ += got;
   next_tag_ = position_;
+  note_short(got, count);
   return got;
 }
 
 bool tag_reader::read_exact(void* buffer, std::uint32_t count, abort_callback& abort) {
   const std::uint32_t got = file_->read(buffer, count, abort);
   position_ += got;
+  note_short(got, count);
   return got == count;
 }
 
@@ -97,6 +99,7 @@ bool tag_reader::read_rest(std::uint8_t* buffer, std::uint32_t count, abort_call
     return read_exact(buffer, count, abort);
   const std::uint32_t got = file_->read(buffer, count + tag_header_size, abort);
   position_ += got;
+  note_short(got, count + tag_header_size);
   if (got < count) return false;
   carried_count_ = got - count;
   std::memcpy(carried_, buffer + count, carried_count_);

@@ -190,8 +190,16 @@ class tag_reader {
   std::uint32_t data_offset() const noexcept { return data_offset_; }
   std::uint64_t known_size() const noexcept { return known_size_; }
   const stream_clock& clock() const noexcept { return clock_; }
+  // A read came short before the end of a file of known size: where this host's data ends
+  // (where a search after damage stops) depends on how much a read asks, so only the walk
+  // itself tells.
+  bool reads_came_short() const noexcept { return read_short_; }
 
  private:
+  void note_short(std::uint32_t got, std::uint32_t count) noexcept {
+    if (got < count && known_size_ != file_size_unknown && position_ < known_size_)
+      read_short_ = true;
+  }
   void place(std::uint64_t offset, abort_callback& abort);
   bool fits_in_file(std::uint64_t data_at, std::uint32_t size, abort_callback& abort);
   bool read_record(flv_tag& out, bool telling, bool counting, abort_callback& abort);
@@ -237,6 +245,7 @@ class tag_reader {
   stream_clock clock_;
   // Asked again when a tag seems to run past it, since a file being recorded grows.
   std::uint64_t known_size_ = file_size_unknown;
+  bool read_short_ = false;
   bool settled_ = false;
   frame_timing timing_;
   bool ex_header_stream_ = false;

@@ -332,6 +332,17 @@ class map_builder {
   abort_callback& abort_;
 };
 
+// Where the host's reads come short, the walk from the start may end at damage that a probe
+// past it, reading less at a time, passes: every probe is then a walk, as in a file walked
+// whole, and what probes gave (anchors, slots of the index) is let go.
+void walk_where_reads_come_short(flv_demuxer& d) {
+  time_map& map = d.map;
+  if (map.walked || !map.usable || !d.reader.reads_came_short()) return;
+  map.walked = true;
+  map.anchor_count = 0;
+  d.index.drop_probes_from(0);
+}
+
 }  // namespace
 
 // A walk from the start met a probe's tag at another time than the map gave it: from there on
@@ -358,6 +369,7 @@ bool ensure_time_map(flv_demuxer& d, abort_callback& abort) {
   time_map& map = d.map;
   if (map.built) {
     correct_time_map(d);
+    walk_where_reads_come_short(d);
     return map.usable;
   }
   map.built = true;
@@ -375,20 +387,26 @@ bool ensure_time_map(flv_demuxer& d, abort_callback& abort) {
   map.session_count = 1;
   map_builder(d, abort).build();
   map.usable = true;
+  walk_where_reads_come_short(d);
   return true;
 }
 
 void settle_time_map(flv_demuxer& d, std::uint64_t position, abort_callback& abort) {
   time_map& map = d.map;
+  walk_where_reads_come_short(d);
   if (!map.usable || map.walked) return;
   map_builder builder(d, abort);
-  while (map.settled < map.point_count && map.settled_through() < position)
+  while (map.settled < map.point_count && map.settled_through() < position) {
     builder.settle_next();
+    walk_where_reads_come_short(d);
+    if (map.walked) return;
+  }
 }
 
 bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_callback& abort,
                   const resume_point& known) {
   tag_reader& r = d.reader;
+  walk_where_reads_come_short(d);
   if (d.map.walked) {
     std::uint32_t ms;
     resume_point start = d.index.last_before(from, r.data_offset(), ms);
@@ -405,11 +423,14 @@ bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_cal
   }
   probe_window w;
   if (!window_at(d, from, w, abort)) return false;
+  // The probe's own reads may have come short: it is then no anchor.
+  walk_where_reads_come_short(d);
+  if (d.map.walked) return false;
   // Past the last point nothing has been checked: no probe there is taken.
   if (w.position() > d.map.last_point()) return false;
   settle_time_map(d, w.position(), abort);
   // Settling may have found the walk to end before it: the map ends there.
-  if (w.position() > d.map.last_point()) return false;
+  if (d.map.walked || w.position() > d.map.last_point()) return false;
   out = anchor_in(w, d.map);
   return true;
 }
@@ -427,9 +448,10 @@ resume_point resume_before(flv_demuxer& d, std::uint64_t position, abort_callbac
   for (const std::uint64_t distance : resume_probe_distances) {
     if (position - best.position <= distance) break;
     probe_window w;
-    if (!window_at(d, position - distance, w, abort) || w.position() > position ||
-        w.position() > d.map.last_point())
-      continue;
+    const bool found = window_at(d, position - distance, w, abort);
+    walk_where_reads_come_short(d);
+    if (d.map.walked) return d.index.last_before(position, r.data_offset(), ms);
+    if (!found || w.position() > position || w.position() > d.map.last_point()) continue;
     const map_anchor a = anchor_in(w, d.map);
     d.index.record_probe(a.at.position, a.time_ms, a.at.clock);
     if (a.at.position > best.position) best = a.at;
