@@ -213,6 +213,10 @@ void pass_audio_tag(flv_demuxer& d, const flv_tag& tag, abort_callback& abort) {
   if (tag.tag_type != tag_type_audio || tag.data_size < 2) return;
   const std::uint32_t first = std::min<std::uint32_t>(tag.data_size, duration_probe_bytes);
   if (tag.peeked < first) return;  // cut short by the end: never a packet
+  // Met as reading from the tag before would meet it: a seek's landing walk and the look at a
+  // session's first tags read here after reading elsewhere, and a Speex packet's setup, or an
+  // AAC frame's, depends on the one in force.
+  d.setups.read_next_at(tag.record_at);
   const bool ex = d.stream.is_ex_header();
   audio_packet unused;
   std::uint8_t start[ex_fourcc_end];

@@ -92,6 +92,13 @@ void setup_history::resume_at(std::uint64_t at) {
   take_force(k);
 }
 
+void setup_history::read_next_at(std::uint64_t at) {
+  std::uint32_t k = count_ - 1;
+  while (k > 0 && kept_[k].at >= at)
+    --k;
+  take_force(k);
+}
+
 const codec_setup* setup_history::last_like(std::uint64_t at,
                                             const codec_setup& like) const noexcept {
   for (std::uint32_t k = count_; k-- > 0;) {

@@ -39,6 +39,9 @@ class setup_history {
   void forget(std::uint64_t at);
   // Reading goes on from the tag record at `at`.
   void resume_at(std::uint64_t at);
+  // The tag record at `at` is read next, wherever reading was before: the setup in force is the
+  // last kept before it.
+  void read_next_at(std::uint64_t at);
   // Where the history knows where every setup took force: before this record.
   std::uint64_t known_to() const noexcept { return known_to_; }
   // How many changes were kept where reading met them beyond known_to, ever, of setups the tags

@@ -405,6 +405,20 @@ TEST(setup_history, knows_where_setups_took_force_only_as_far_as_it_was_read_fro
   h.forget_beyond_known();
   h.resume_at(1 << 20);
   EXPECT_LT(h.kept_at(h.size() - 1), h.known_to());
+  // A tag read after reading elsewhere meets its setup against the one kept before it, not the
+  // one reading elsewhere left in force.
+  h.start(aac_at(1000), 13);
+  h.meet(100, aac_at(2000));
+  h.meet(300, aac_at(3000));
+  h.resume_at(1 << 20);
+  h.read_next_at(200);
+  EXPECT_EQ(h.in_force().codec_rate, 2000u);
+  h.read_next_at(300);
+  EXPECT_EQ(h.in_force().codec_rate, 2000u);
+  h.read_next_at(301);
+  EXPECT_EQ(h.in_force().codec_rate, 3000u);
+  h.read_next_at(100);
+  EXPECT_EQ(h.in_force().codec_rate, 1000u);
   // Started anew, it knows nothing but the opening.
   h.start(aac_at(1000), 13);
   EXPECT_EQ(h.known_to(), 13u);
