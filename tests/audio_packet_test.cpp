@@ -187,10 +187,8 @@ TEST(audio_packet, script_tags_are_news_once_their_next_record_confirms_them) {
     auto file = memory_file::make(b);
     opened_input d;
     open_on(d, *file);
-    d.news.watching = true;
     abort_callback_none abort;
-    d.reader.rewind_to_first_tag(abort);
-    d.setups.resume_at(d.reader.next_tag_at());
+    play_from_first_tag(d, abort);
     std::vector<std::uint32_t> played;
     for (audio_packet p; next_audio_packet(d, p, abort);)
       played.push_back(p.timestamp_ms);

@@ -185,10 +185,8 @@ TEST(seek_start, plays_nothing_past_where_a_short_read_ended_playback) {
       file->read_limit = limit;
       opened_input d;
       open_on(d, *file);
-      d.news.watching = true;
       abort_callback_none abort;
-      d.reader.rewind_to_first_tag(abort);
-      d.setups.resume_at(d.reader.next_tag_at());
+      play_from_first_tag(d, abort);
       std::vector<std::uint64_t> from_start;
       for (audio_packet p; next_audio_packet(d, p, abort);)
         from_start.push_back(p.record_at);

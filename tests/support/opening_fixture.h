@@ -52,4 +52,12 @@ inline void open_on(opened_input& d, memory_file& file, open_reason reason = ope
   open_at(d, &file, "memory.flv", reason);
 }
 
+// Puts the reader back on the first tag as playing from the start does, with script tags kept
+// as news.
+inline void play_from_first_tag(opened_input& d, abort_callback& abort) {
+  d.news.watching = true;
+  d.reader.rewind_to_first_tag(abort);
+  d.setups.resume_at(d.reader.next_tag_at());
+}
+
 }  // namespace ostrandel::testing
