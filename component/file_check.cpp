@@ -96,6 +96,8 @@ class finding_collector {
   // Where the video explains a metadata duration the audio does not reach: the video's end on
   // the audio's time line, in seconds.
   double video_end_s = 0;
+  // Where the metadata's duration is the last frame's time: what that frame lasts, in seconds.
+  double last_frame_s = 0;
 
   // Distinct side tracks: those whose id the layout said, or one when none did.
   std::uint64_t side_track_count() const noexcept {
@@ -198,7 +200,12 @@ void send_one(const stream_finding& f, finding_collector& c, const flv_demuxer& 
       field("metadata_s", a);
       field("tags_s", b);
       message = "onMetaData says " + number(a) + " s, the tags " + number(b) + " s";
-      if (f.level == finding_level::info) {
+      if (f.level == finding_level::info && c.last_frame_s > 0) {
+        field("last_frame_s", c.last_frame_s);
+        message += ": the duration is the last audio tag's time, without the " +
+                   number(std::round(c.last_frame_s * 1e6) / 1000) +
+                   " ms that frame lasts, which the tags count";
+      } else if (f.level == finding_level::info) {
         field("video_s", c.video_end_s);
         message += ": the video goes on to " + number(std::round(c.video_end_s * 1000) / 1000) +
                    " s, which the duration counts";
@@ -347,17 +354,22 @@ taken_length compare_lengths(flv_demuxer& d, const walked& walked, finding_colle
     c.take(f);
   }
   if (!from_metadata) c.take(make_finding(finding_code::no_duration, script_at));
-  const double tags = length_from_tags(d, abort);
-  const taken_length taken = take_length(from_metadata, info.track_length(), tags);
+  const tags_length from_tags = length_and_last_frame(d, abort);
+  const double tags = from_tags.seconds;
+  const taken_length taken = take_length(from_metadata, info.track_length(), from_tags);
   if (from_metadata && taken.source == length_source_tags) {
     const double metadata = info.track_length();
     stream_finding f = make_finding(finding_code::duration_mismatch, script_at);
     f.value[0] = metadata;
     f.value[1] = tags;
     // A writer's duration is that of its longest stream: where the video tags after the last
-    // audio tag reach it (within a second), the file is as written, and nothing is amiss.
+    // audio tag reach it (within a second), the file is as written, and nothing is amiss. Nor
+    // where the writer gave the last frame's time and left out what it lasts.
     const double video_end = tags + walked.video_past_s;
-    if (walked.video_past_s > 0 && metadata > tags && metadata <= video_end + 1.0) {
+    if (taken.last_frame_left_out) {
+      f.level = finding_level::info;
+      c.last_frame_s = from_tags.last_frame_s;
+    } else if (walked.video_past_s > 0 && metadata > tags && metadata <= video_end + 1.0) {
       f.level = finding_level::info;
       c.video_end_s = video_end;
     }

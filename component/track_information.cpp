@@ -53,12 +53,18 @@ void list_other_tracks(const stream_description& s, track_info& info) {
 
 }  // namespace
 
-taken_length take_length(bool metadata_gave, double metadata_seconds, double tags_seconds) {
-  const bool tags = tags_seconds > 0;
-  if (metadata_gave &&
-      !(tags && std::fabs(metadata_seconds - tags_seconds) > length_disagreement_seconds))
-    return {metadata_seconds, length_source_metadata};
-  return {tags_seconds, tags ? length_source_tags : length_source_none};
+taken_length take_length(bool metadata_gave, double metadata_seconds, const tags_length& tags) {
+  if (!(tags.seconds > 0))
+    return metadata_gave ? taken_length{metadata_seconds, length_source_metadata} : taken_length{};
+  if (!metadata_gave || std::fabs(metadata_seconds - tags.seconds) > length_disagreement_seconds)
+    return {tags.seconds, length_source_tags};
+  const double frame = tags.last_frame_s, past = tags.seconds - metadata_seconds;
+  // A last frame within the millisecond the stamps are rounded to (ffmpeg's PCM ends on 16
+  // samples) leaves nothing to tell apart.
+  if (frame > 0 && std::fabs(metadata_seconds - tags.last_stamp_s) <= stamp_agreement_seconds &&
+      past > stamp_agreement_seconds && past >= frame - stamp_agreement_seconds && past < 2 * frame)
+    return {tags.seconds, length_source_tags, true};
+  return {metadata_seconds, length_source_metadata};
 }
 
 void set_tech_number(track_info& info, const char* name, std::int64_t value) {
@@ -81,10 +87,10 @@ void fill_track_info(flv_demuxer& d, const stream_decoder& decoder, tags_length_
     // that is wrong.
     const bool metadata_gave = parse_script_metadata(d, info);
     if (!length.done) {
-      length.seconds = length_from_tags(d, abort);
+      length.tags = length_and_last_frame(d, abort);
       length.done = true;
     }
-    const taken_length taken = take_length(metadata_gave, info.track_length(), length.seconds);
+    const taken_length taken = take_length(metadata_gave, info.track_length(), length.tags);
     length.source = taken.source;
     if (taken.source == length_source_tags &&
         (metadata_gave || taken.seconds > info.track_length()))

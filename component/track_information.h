@@ -4,6 +4,7 @@
 
 #include "component/stream_decoder.h"
 #include "demux/flv_demuxer.h"
+#include "demux/stream_length.h"
 #include "host/input.h"
 #include "host/length_source.h"
 
@@ -17,7 +18,7 @@ inline constexpr std::uint32_t flv_subsong_count = 1;
 // is none); and where the length last given came from.
 struct tags_length_cache {
   bool done = false;
-  double seconds = 0;
+  tags_length tags;
   bool rate_done = false;
   std::int64_t average_kbps = 0;
   std::uint32_t source = length_source_none;
@@ -26,13 +27,18 @@ struct tags_length_cache {
 // The length a track shows and where it came from. A duration in the metadata stands unless
 // the tags' length (0 when there is none) differs from it by more than a second: a `cat` join
 // whose first recording's metadata speaks for it alone, a recording cut short before its
-// writer came back to the header. Without one, the tags' length.
+// writer came back to the header. Nor does it stand where it is the last frame's tag's time
+// (within a millisecond) and the tags' length is longer by about that frame's own duration
+// (more than a millisecond, at least the frame less one, and under two frames): a writer that
+// left the last frame out (GStreamer's flvmux). Without one, the tags' length.
 struct taken_length {
   double seconds = 0;
   std::uint32_t source = length_source_none;
+  bool last_frame_left_out = false;  // why the tags' length was taken within a second
 };
 inline constexpr double length_disagreement_seconds = 1.0;
-taken_length take_length(bool metadata_gave, double metadata_seconds, double tags_seconds);
+inline constexpr double stamp_agreement_seconds = 0.001;
+taken_length take_length(bool metadata_gave, double metadata_seconds, const tags_length& tags);
 
 // How far into the file the count of audio bytes for an average bitrate walks; past it, the
 // count of that stretch stands for the whole file.

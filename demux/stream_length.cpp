@@ -145,7 +145,7 @@ std::uint32_t aac_rate_at(flv_demuxer& d, std::uint64_t position, abort_callback
 
 // The continuous time line's length up to the last audio tag of the stream that holds a frame,
 // at or before the record at `last`: a walk from the best place to start before it.
-double length_up_to(tail_reader& r, std::uint64_t last) {
+tags_length length_up_to(tail_reader& r, std::uint64_t last) {
   flv_demuxer& d = r.d;
   const resume_point from = resume_before(d, last, r.abort);
   // The last frame lasts 1024 samples at the rate of the sequence header in force there.
@@ -172,7 +172,7 @@ double length_up_to(tail_reader& r, std::uint64_t last) {
     found = true;
   }
   const std::uint32_t zero_ms = d.stream.time_zero_ms;
-  if (!found || last_ms < zero_ms) return 0;
+  if (!found || last_ms < zero_ms) return {};
   // The codec does not say: the step from the audio tag before it.
   if (duration <= 0 && two) duration = last_ms - before_ms;
   // What the whole decode drops at time zero (Opus's pre-skip) is not played.
@@ -181,10 +181,11 @@ double length_up_to(tail_reader& r, std::uint64_t last) {
       first.pre_skip ? first.pre_skip * 1000.0 / (first.codec_rate ? first.codec_rate : 48000) : 0;
   const double early_ms = last_ms > zero_ms ? d.stream.tags_early_ms : 0;
   const double length = last_ms - zero_ms + early_ms + duration - skipped_ms;
-  return length > 0 ? length / 1000.0 : 0;
+  if (!(length > 0)) return {};
+  return {length / 1000.0, (last_ms - zero_ms) / 1000.0, duration > 0 ? duration / 1000.0 : 0};
 }
 
-double find_length(tail_reader& r) {
+tags_length find_length(tail_reader& r) {
   const std::uint64_t lowest = r.size > tail_search_bytes ? r.size - tail_search_bytes : 0;
   // The length is the line's at the end: every stretch before it is settled.
   correct_time_map(r.d);
@@ -197,13 +198,17 @@ double find_length(tail_reader& r) {
 
 }  // namespace
 
-double length_from_tags(flv_demuxer& d, abort_callback& abort) {
+tags_length length_and_last_frame(flv_demuxer& d, abort_callback& abort) {
   tag_reader& reader = d.reader;
-  if (!reader.source().is_seekable()) return 0;
+  if (!reader.source().is_seekable()) return {};
   const std::uint64_t size = reader.learn_size(abort);
-  if (size == file_size_unknown) return 0;
+  if (size == file_size_unknown) return {};
   tail_reader r{d, size, std::uint64_t{reader.data_offset()} + previous_tag_size_size, abort};
   return reader.and_back([&] { return find_length(r); }, abort);
+}
+
+double length_from_tags(flv_demuxer& d, abort_callback& abort) {
+  return length_and_last_frame(d, abort).seconds;
 }
 
 }  // namespace ostrandel

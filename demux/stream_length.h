@@ -19,4 +19,14 @@ inline constexpr int tail_walk_tags = 64;
 // reader had it; host exceptions pass through.
 double length_from_tags(flv_demuxer& d, abort_callback& abort);
 
+// The tags' length, and the last frame it counts: its tag's time on the same line from time
+// zero, as stamped, and that frame's own duration, in seconds (0 when there is no length). A
+// writer whose duration is the last tag's time has left that frame out.
+struct tags_length {
+  double seconds = 0;
+  double last_stamp_s = 0;
+  double last_frame_s = 0;
+};
+tags_length length_and_last_frame(flv_demuxer& d, abort_callback& abort);
+
 }  // namespace ostrandel

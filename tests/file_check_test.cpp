@@ -370,6 +370,37 @@ TEST(file_check, times_count_from_the_first_audio_tag_and_levels_follow_the_code
   EXPECT_EQ(r.findings[1].message, "audio time jumps 1766 ms forward");
 }
 
+// A duration that is the last audio tag's time leaves out what that frame lasts (GStreamer's
+// flvmux): the tags' length is taken, and said so, as information; a duration 2 ms under it
+// is no such thing, and stands.
+TEST(file_check, a_duration_that_leaves_the_last_frame_out_is_information) {
+  // Ten tags 26 ms apart, each a frame of 24 ms.
+  const double tags = 0.234 + 0.024;
+  clean_file left_out(10, 0, 0.234);
+  const bytes file = left_out.f.trailer().data();
+  const recording_receiver r = check(file);
+  ASSERT_EQ(codes_and_offsets(r),
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"duration_mismatch", 9}}));
+  const heard& f = r.findings[0];
+  EXPECT_EQ(f.level, check_level_info);
+  EXPECT_NEAR(f.numbers.at("metadata_s"), 0.234, 1e-9);
+  EXPECT_NEAR(f.numbers.at("tags_s"), tags, 1e-9);
+  EXPECT_NEAR(f.numbers.at("last_frame_s"), 0.024, 1e-9);
+  EXPECT_EQ(f.numbers.count("video_s"), 0u);
+  EXPECT_EQ(f.message,
+            "onMetaData says 0.234 s, the tags 0.258 s: the duration is the last audio tag's "
+            "time, without the 24 ms that frame lasts, which the tags count; the tags' length is "
+            "taken");
+  EXPECT_EQ(r.source, length_source_tags);
+  EXPECT_NEAR(r.length_seconds, tags, 1e-9);
+
+  clean_file under(10, 0, 0.232);
+  const recording_receiver near_miss = check(under.f.trailer().data());
+  EXPECT_TRUE(near_miss.findings.empty());
+  EXPECT_EQ(near_miss.source, length_source_metadata);
+  EXPECT_DOUBLE_EQ(near_miss.length_seconds, 0.232);
+}
+
 TEST(file_check, the_opening_alone_says_why_a_file_does_not_play) {
   clean_file c(3);
   c.f.raw(bytes(20, 0));
@@ -394,7 +425,8 @@ TEST(file_check, a_file_the_opening_refuses_for_another_reason_raises_as_opening
 }
 
 TEST(file_check, the_walk_says_how_far_it_is) {
-  clean_file c(2);
+  // The duration of the three tags it holds.
+  clean_file c(2, 0, 3 * step_ms / 1000.0);
   for (int i = 0; i < 40; ++i)
     c.f.video(52, 100000);
   c.add(1, 52);

@@ -289,7 +289,11 @@ TEST(check, real_writers_files_give_their_own_findings_and_length_source) {
       {"head_mp3.flv", {"warning duration_mismatch", "error truncated"}, "tags"},
       {"zeroed_mp3.flv", {"error damage"}, "metadata"},
       {"gst_mulaw_streamable.flv", {"info no_duration"}, "tags"},
-      {"gst_speex.flv", {}, "metadata"},
+      // GStreamer's duration is the last audio tag's time: the tags' length, which counts that
+      // frame, is taken, and said so.
+      {"gst_speex.flv", {"info duration_mismatch"}, "tags"},
+      {"gst_mp3.flv", {"info duration_mismatch"}, "tags"},
+      {"gst_aac_video.flv", {"info duration_mismatch"}, "tags"},
       {"ffmpeg_speex_2_frames.flv", {}, "metadata"},
       {"nginx_append_rate_change.flv", {"info no_duration", "warning restart"}, "tags"},
   };

@@ -206,6 +206,12 @@ TEST(real_writers, metadata_durations_as_the_writers_leave_them) {
   EXPECT_LT(metadata_duration(join) + 1, audio_of(join).size() * 1152 / 44100.0);
   // nginx writes none.
   EXPECT_LT(metadata_duration(walk_real("nginx_record_all.flv")), 0);
+  // GStreamer's flvmux: the last audio tag's time, what that frame lasts left out.
+  for (const char* name : {"gst_mp3.flv", "gst_aac_video.flv", "gst_speex.flv"}) {
+    SCOPED_TRACE(name);
+    const walked w = walk_real(name);
+    EXPECT_NEAR(metadata_duration(w), audio_of(w).back().ms / 1000.0, 0.001);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Lengths of files as real writers leave them, against what `decode` plays of them: ffmpeg
 // recordings joined with `cat`, whose first onMetaData speaks for the first alone, and cut
 // short with `head -c`, whose onMetaData speaks for what is gone; with a stretch zeroed, whose
-// lost time is played as silence; GStreamer's streamable G.711,
+// lost time is played as silence; GStreamer's, whose duration leaves the last frame out; its
+// streamable G.711,
 // whose last tag is shorter than the others; Speex of two frames a packet; a re-publish in
 // another format appended to an nginx-rtmp record.
 #include <gtest/gtest.h>
@@ -64,6 +65,12 @@ TEST(writers_length, is_within_a_frame_of_what_decode_plays) {
       // The time the nine tags lost took is played as silence.
       {"a recording with 4,000 bytes zeroed", make_real_file("zeroed_mp3.flv"), "metadata",
        mp3_frame},
+      // The duration is the last tag's time, leaving out the frame it holds.
+      {"GStreamer's MP3", make_real_file("gst_mp3.flv"), "tags", mp3_frame},
+      {"GStreamer's AAC at 22.05 kHz", make_real_file("gst_aac_avenc_22k.flv"), "tags",
+       1024.0 / 22050},
+      // And the tags after the first stand the encoder's lookahead before their frames.
+      {"GStreamer's Speex", make_real_file("gst_speex.flv"), "tags", 0.02},
       // No duration; its tags hold 2048 samples (256 ms), its last one what is left.
       {"GStreamer's streamable mu-law", make_real_file("gst_mulaw_streamable.flv"), "tags", 0.001},
       // Two frames of 20 ms in each packet, both played.
