@@ -12,7 +12,7 @@ enum class finding_code : std::uint8_t {
   joined,             // a second FLV header
   restart,            // audio time falls back: a new session, a 24-bit wrap
   gap,                // audio time jumps forward by more than a second, and stays there
-  duration_mismatch,  // onMetaData's length and the tags' differ by more than a second
+  duration_mismatch,  // onMetaData's length is off the tags': by over a second, or a last frame
   no_duration,        // no usable length in the metadata
   late_start,         // the first frame played is not at time 0
   prev_tag_size,      // a PreviousTagSize field that does not name the tag before it
