@@ -37,8 +37,11 @@ class lost_time {
   // The decoder started clean after damage.
   void damage() noexcept { after_damage_ = true; }
   // A decoder made anew for another setup takes the next payload: a stretch of its own, which
-  // starts as a seek to it starts, where nothing of the stretch before is decoded. No silence.
-  void new_stretch() noexcept { after_damage_ = false; }
+  // starts as a seek to it starts, where nothing of the stretch before is decoded. No silence,
+  // and the stretch's first payload that gives samples is placed afresh: the end of the stretch
+  // before is no measure for it, since its pre-skip may drop the samples of many payloads, and
+  // damage among those must not count the samples dropped by design as time lost.
+  void new_stretch() noexcept { after_damage_ = placed_ = false; }
 
   // For the payload of the tag whose record ends at `tag_end` with stream time `tag_ms`, decoded
   // to `count` samples at `rate` once `lead` were dropped from its front: the silence the time
