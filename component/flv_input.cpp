@@ -19,6 +19,16 @@ class length_source_answer final : public counted<length_source_answer, track_le
   const tags_length_cache& cache_;
 };
 
+// Where the block just made starts on the stream's time line, where silence for time damage
+// took stands at its front: that much before the payload whose samples come after it.
+void place_block_after_silence(running_metadata& running, const stream_decoder& decoder,
+                               const sample_block& out) {
+  const std::uint64_t silence = decoder.silence_ahead();
+  if (silence == 0 || out.block_rate() == 0) return;
+  running.block_begins(decoder.last_tag_ms() -
+                       static_cast<double>(silence) * 1000.0 / out.block_rate());
+}
+
 }  // namespace
 
 template <class Interface>
@@ -77,7 +87,10 @@ void flv_input_decoder::start_playback(std::uint32_t subsong, std::uint32_t,
 }
 
 bool flv_input_decoder::decode_next(sample_block& out, abort_callback& abort) {
-  if (decoder.next_silence(out)) return true;
+  if (decoder.next_silence(out)) {
+    place_block_after_silence(running_, decoder, out);
+    return true;
+  }
   audio_packet packet;
   const tag_reader& reader = demuxer.reader;
   bool first = true;
@@ -95,7 +108,10 @@ bool flv_input_decoder::decode_next(sample_block& out, abort_callback& abort) {
       const bool played = decoder.decode(packet.data, packet.size, reader.next_tag_at(),
                                          packet_ms(packet), out, abort);
       refusals_.accepted();
-      if (played) return true;
+      if (played) {
+        place_block_after_silence(running_, decoder, out);
+        return true;
+      }
     } catch (const exception_io_data& e) {
       // Damage inside a payload: passed over, and the decoder starts clean after it. One that
       // refuses every payload from there on says why it stops.

@@ -65,6 +65,9 @@ class lost_time {
   // The samples of silence at the front of the last block put_before or next_block made (all of
   // it for silence alone).
   std::uint64_t last_silence() const noexcept { return last_silence_; }
+  // The samples of silence from the front of that block to its payload's first sample: its
+  // own silence and that of the blocks still to come.
+  std::uint64_t silence_ahead() const noexcept { return last_silence_ + (waiting_ ? pending_ : 0); }
 
  private:
   std::uint64_t before_target(std::uint64_t tag_end, double tag_ms, std::uint32_t count,

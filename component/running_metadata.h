@@ -18,7 +18,8 @@ class running_metadata {
   static constexpr std::size_t most_fields = 256;
   static constexpr std::size_t longest_value = 4096;
 
-  // A block is being decoded: its first packet has stream time `ms`.
+  // A block is being decoded: its first packet has stream time `ms`; or, silence for time lost
+  // at its front, its first sample stands at `ms` on the stream's time line.
   void block_begins(double ms) noexcept;
   // After each packet read: takes the script tags the reader kept on the way to it; the packet
   // (stream time `ms`) is where they take effect.

@@ -45,6 +45,9 @@ class stream_decoder {
   bool next_silence(sample_block& out) { return lost_.next_block(out); }
   // The samples of silence at the front of the last block made.
   std::uint64_t last_silence() const noexcept { return lost_.last_silence(); }
+  // The samples of silence from the front of the last block made to the samples of the payload
+  // last given to `decode`.
+  std::uint64_t silence_ahead() const noexcept { return lost_.silence_ahead(); }
   // The stream time `decode` was last given, and how many leading samples it dropped then.
   double last_tag_ms() const noexcept { return last_tag_ms_; }
   std::uint32_t last_lead() const noexcept { return last_lead_; }

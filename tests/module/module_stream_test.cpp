@@ -120,6 +120,46 @@ TEST(module_stream, the_time_offset_is_to_the_payload_after_the_script) {
   EXPECT_DOUBLE_EQ(reports[0].delta, tag_ms / 1000.0);
 }
 
+// A title just after damage: the block of the payload after it starts with the silence for
+// the time the damage took, and the offset counts from the silence's start. MP3 at 8 kHz, a tag
+// every 100 ms decoding to 800 samples, tags lost in zeros before the tag at `resumes_ms`.
+TEST(module_stream, the_time_offset_after_damage_counts_the_silence_before_the_payload) {
+  struct offset_case {
+    const char* what;
+    std::uint32_t resumes_ms;
+    std::size_t junk;
+    double delta;  // seconds, in the first block after the damage
+  };
+  const offset_case cases[] = {
+      {"two tags lost", 600, 300, 0.2},
+      // 10 s lost: the first block after the damage is silence alone, 65536 samples of it.
+      {"ten seconds lost", 10400, 20000, 10.0},
+      {"nothing lost", 400, 300, 0},
+      {"a writer's gap, no damage", 600, 0, 0},
+  };
+  for (const offset_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flv_builder f;
+    f.header();
+    for (std::uint32_t ms = 0; ms < 400; ms += 100)
+      f.audio(ms, bytes{0xE2, 0xFF, 0xE0} + bytes(58, 0x00));
+    if (c.junk) f.raw(bytes(c.junk, 0x00));
+    f.tag(18, c.resumes_ms, metadata({amf::prop("title", amf::string("B"))}));
+    for (std::uint32_t ms = c.resumes_ms; ms < c.resumes_ms + 400; ms += 100)
+      f.audio(ms, bytes{0xE2, 0xFF, 0xE0} + bytes(58, 0x00));
+    module_fixture m;
+    m.put("mem:damaged.flv", f.trailer().data());
+    auto d = m.decoder_for("mem:damaged.flv");
+    recording_track_info info;
+    const std::vector<report> reports =
+        play_reporting(m, *d, info, std::deque<scripted_output>(8, {800, 8000}));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].block, 4);
+    EXPECT_EQ(reports[0].calls, std::vector<std::string>{"set meta title=B"});
+    EXPECT_DOUBLE_EQ(reports[0].delta, c.delta);
+  }
+}
+
 TEST(module_stream, the_script_the_opening_read_is_no_news_and_a_restart_tells_again) {
   module_fixture m;
   put_stream(m, "mem:live.flv",
