@@ -22,15 +22,17 @@ bytes payload(std::uint8_t header = 0xE2) {
 }
 
 // Tags at the times given, 100 ms a tag; before the tag at index `damage_before`, `junk` bytes
-// of zeros where a record should be (none: a clean file). The tags from there on in the
-// format `after` says.
+// of zeros where a record should be (none: a clean file). The tags from there on, or from
+// `after_from` on, in the format `after` says.
 bytes recording(const std::vector<std::uint32_t>& ms, std::size_t damage_before = 0,
-                std::size_t junk = 0, std::uint8_t after = 0xE2) {
+                std::size_t junk = 0, std::uint8_t after = 0xE2,
+                std::size_t after_from = SIZE_MAX) {
+  if (after_from == SIZE_MAX) after_from = damage_before;
   flv_builder f;
   f.header();
   for (std::size_t i = 0; i < ms.size(); ++i) {
     if (junk && i == damage_before) f.raw(bytes(junk, 0x00));
-    f.audio(ms[i], payload(i < damage_before ? 0xE2 : after));
+    f.audio(ms[i], payload(i < after_from ? 0xE2 : after));
   }
   return f.trailer().data();
 }
@@ -53,10 +55,11 @@ struct played {
   std::uint32_t largest_block = 0;
 };
 
-// decode_next to the end, every payload decoded to 800 samples at 8 kHz, the decoder refusing
-// its `refused`-th payload (0: none).
-played play(module_fixture& m, input_decoder& d, int refused = 0) {
+// decode_next to the end, every payload decoded to 800 samples at 8 kHz but the `empty`-th,
+// which gives none (0: none), the decoder refusing its `refused`-th payload (0: none).
+played play(module_fixture& m, input_decoder& d, int refused = 0, std::size_t empty = 0) {
   m.decoder().outputs.assign(4096, {frame, rate});
+  if (empty) m.decoder().outputs[empty - 1] = {0, rate};
   m.decoder().throw_on_decode =
       refused ? static_cast<int>(m.decoder().decoded.size()) + refused : 0;
   played p;
@@ -82,7 +85,8 @@ struct lost_case {
   const char* what;
   bytes file;
   int refused;
-  std::size_t silence;  // samples
+  std::size_t silence;    // samples
+  std::size_t empty = 0;  // the payload, counted from 1, that the decoder gives nothing for
 };
 
 TEST(lost_time, the_time_damage_took_is_silence_and_nothing_else_is) {
@@ -102,6 +106,11 @@ TEST(lost_time, the_time_damage_took_is_silence_and_nothing_else_is) {
       // Another format after the damage: a decoder made anew starts a stretch of its own, as
       // a seek to it starts it, without the one before.
       {"another format after the damage", recording(lost_two, 4, 300, 0x3E), 0, 0},
+      // Another format before the damage, whose first payload gives nothing (as a long
+      // pre-skip drops whole payloads): the stretch is placed from its first samples, as a seek
+      // to it places it, not from the end of the stretch before.
+      {"damage before another format's first samples",
+       recording(times(0, 5) + times(700, 3), 5, 300, 0x3E, 4), 0, 0, 5},
   };
   for (const lost_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,8 +118,8 @@ TEST(lost_time, the_time_damage_took_is_silence_and_nothing_else_is) {
     m.put("mem:lost.flv", c.file);
     auto d = m.decoder_for("mem:lost.flv");
     d->start_playback(0, 0, m.abort);
-    const played p = play(m, *d, c.refused);
-    const std::size_t payloads = 8 - (c.refused ? 1 : 0);
+    const played p = play(m, *d, c.refused, c.empty);
+    const std::size_t payloads = 8 - (c.refused ? 1 : 0) - (c.empty ? 1 : 0);
     EXPECT_EQ(p.samples.size(), payloads * frame + c.silence);
     EXPECT_EQ(silent_samples(p.samples), c.silence);
   }
