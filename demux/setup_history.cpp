@@ -103,7 +103,7 @@ const codec_setup* setup_history::last_like(std::uint64_t at,
                                             const codec_setup& like) const noexcept {
   for (std::uint32_t k = count_; k-- > 0;) {
     const codec_setup& s = kept_[k].setup;
-    if (kept_[k].at <= at && s.family == like.family && s.fourcc == like.fourcc) return &s;
+    if (kept_[k].at < at && s.family == like.family && s.fourcc == like.fourcc) return &s;
   }
   return nullptr;
 }

@@ -60,7 +60,8 @@ class setup_history {
   std::uint64_t kept_at(std::uint32_t k) const noexcept { return kept_[k].at; }
   // Moves on whenever a setup unlike the one before takes force.
   std::uint32_t serial() const noexcept { return serial_; }
-  // The last setup kept at or before `at` of the same family and FourCC as `like`, or null.
+  // The last setup kept before `at` of the same family and FourCC as `like`, or null: one kept
+  // at `at` itself was taken there from one before, which a later read may have learnt.
   const codec_setup* last_like(std::uint64_t at, const codec_setup& like) const noexcept;
   std::uint32_t size() const noexcept { return count_; }
 
