@@ -290,13 +290,14 @@ bool examine_legacy_tag(const flv_tag& tag, const std::uint8_t* b, std::uint32_t
   return true;
 }
 
-// The scan's clock and slots counted tags the walks after the opening pass over (side tracks):
-// the walks after the opening fill the index anew, and on a file that can be read again the
-// tags the scan read are walked again as those walks see them, so that the clock the reader
-// goes on with is theirs. The observer has heard those tags already. The walk ends at the
-// scan's last record, not where the next record was due: a tag's size may be damaged, with
-// that record inside what the tag before it claims.
-void walk_again_without_side_tracks(flv_demuxer& d, abort_callback& abort) {
+// The scan's clock and slots are not those of the walks after the opening where it counted tags
+// they pass over (side tracks), or held or stood a tag's time where they move it on by its own
+// duration, which the scan did not know: the walks after the opening fill the index anew, and on
+// a file that can be read again the tags the scan read are walked again as those walks see them,
+// so that the clock the reader goes on with is theirs. The observer has heard those tags
+// already. The walk ends at the scan's last record, not where the next record was due: a tag's
+// size may be damaged, with that record inside what the tag before it claims.
+void walk_again_as_settled(flv_demuxer& d, abort_callback& abort) {
   tag_reader& reader = d.reader;
   d.index.clear();
   if (!reader.confirming()) return;
@@ -386,7 +387,7 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
     f.text = ex.first_codec;
     observer.tell(f);
   }
-  if (ex.seen) walk_again_without_side_tracks(d, abort);
+  if (ex.seen || reader.timed_before_settling()) walk_again_as_settled(d, abort);
   // The settling tag's stream time, as the reader's clock gave it.
   std::uint32_t zero_ms = d.stream.first_audio_ms;
   std::uint64_t zero_at = d.stream.settled_at;

@@ -515,6 +515,8 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
   if (!sure && (e == clock_event::fall_back || e == clock_event::jump) && confirming())
     out.timestamp = clock_.held_on();
   clock_.last_duration_us = own_us;
+  if (!settled_ && e != clock_event::first && e != clock_event::forward)
+    timed_before_settling_ = true;
   // Where the time line starts a new session or jumps on, the observer hears it: a confirmed
   // fall back, and, once steps are seen, a frame confirmed standing on the last one's time.
   const bool session =

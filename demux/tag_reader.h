@@ -76,6 +76,10 @@ class tag_reader {
   // like video, and the stream's tags' own durations are known. Legacy tags of other formats
   // are the stream's: its format may change.
   void settle(const frame_timing& timing);
+  // An audio tag read before settle held its time or stood still, where its own duration,
+  // unknown then, moves the line on: the clock and the index slots of those reads are not the
+  // line the walks after it see.
+  bool timed_before_settling() const noexcept { return timed_before_settling_; }
 
   // Who hears what the reader passes over (damage, restarts, lying PreviousTagSize fields, side
   // tracks); nobody by default.
@@ -247,6 +251,7 @@ class tag_reader {
   std::uint64_t known_size_ = file_size_unknown;
   bool read_short_ = false;
   bool settled_ = false;
+  bool timed_before_settling_ = false;
   frame_timing timing_;
   bool ex_header_stream_ = false;
   resume_point last_audio_;
