@@ -328,6 +328,27 @@ TEST(setup_history, keeps_the_changes_in_file_order_within_its_capacity) {
   EXPECT_EQ(h.last_like(1 << 30, pcm_at(1))->codec_rate, 4000 + met - 2);
 }
 
+TEST(setup_history, a_tag_takes_its_kind_from_the_setups_before_it_not_from_its_own_copy) {
+  // A frame that takes the last AAC setup before it (raw frames after a stretch of PCM) was met
+  // before the sequence header ahead of it was read: it kept the older header's copy. Once that
+  // header is kept, reading the frame again takes the header's.
+  const auto aac_at = [](std::uint32_t rate) {
+    codec_setup s = pcm_at(rate);
+    s.family = codec_family::aac;
+    return s;
+  };
+  setup_history h;
+  h.start(aac_at(1000), 0);
+  h.meet(100, pcm_at(8000));
+  h.meet(300, aac_at(1000));  // the frame at 300, as a copy of the opening's
+  h.resume_at(150);
+  h.meet(200, aac_at(2000));  // the header between, read later
+  for (const std::uint64_t at : {std::uint64_t{300}, std::uint64_t{301}})
+    EXPECT_EQ(h.last_like(at, aac_at(1))->codec_rate, at == 300 ? 2000u : 1000u) << at;
+  EXPECT_EQ(h.last_like(200, aac_at(1))->codec_rate, 1000u);
+  EXPECT_EQ(h.last_like(0, aac_at(1)), nullptr);
+}
+
 TEST(setup_history, forgets_the_setup_of_a_tag_that_is_never_read) {
   setup_history h;
   h.start(pcm_at(1000), 0);

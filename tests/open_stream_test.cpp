@@ -663,5 +663,46 @@ TEST(open_stream, the_seek_index_has_a_fixed_budget) {
   EXPECT_LE(failing_heap::largest_request(), 16u << 20);
 }
 
+// AAC frames before the sequence header that falls back and catches up (207, 230, then 161 to
+// 230 again): the scan for the setup holds them, not knowing their durations; the walks after it
+// move each on by its own 1024 samples, and where the timestamps come back to 230 take it as a
+// new session. Past the slots the scan filled, the index and the clock the opening leaves are
+// those of a walk from the start.
+TEST(open_stream, frames_held_before_the_setup_is_known_lie_on_the_walks_line) {
+  host_with_decoder h;
+  flv_builder f;
+  f.header();
+  const bytes frame(1000, 0x21);
+  for (const std::uint32_t t : {207u, 230u, 161u, 184u, 207u, 230u})
+    f.aac(t, 1, frame);
+  std::uint32_t t = 253;
+  for (; f.data().size() < (std::uint64_t{3} << seek_slot_shift); t += 23)
+    f.aac(t, 1, frame);
+  f.aac(t, 0, {0x12, 0x10});
+  for (int k = 0; k < 4; ++k, t += 23)
+    f.aac(t, 1, frame);
+  auto file = memory_file::make(f.trailer().data());
+  opened_input d;
+  open_on(d, *file);
+  ASSERT_GE(d.index.size(), 3u);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> opened;
+  for (std::uint32_t k = 0; k < d.index.size(); ++k)
+    opened.emplace_back(d.index[k].position, d.index[k].timestamp_ms);
+  abort_callback_none abort;
+  d.index.clear();
+  d.reader.rewind_to_first_tag(abort);
+  flv_tag tag;
+  std::uint32_t raw_in_slot_1 = 0;
+  while (d.reader.next(tag, abort))
+    if (tag.record_at == d.index[1].position) raw_in_slot_1 = tag.raw_timestamp;
+  for (std::uint32_t k = 0; k < d.index.size(); ++k) {
+    EXPECT_EQ(opened[k].first, d.index[k].position) << k;
+    EXPECT_EQ(opened[k].second, d.index[k].timestamp_ms) << k;
+  }
+  // Of the frames that fell back, the walk moved each on: the line runs about four frames
+  // ahead of the timestamps as written.
+  EXPECT_GE(d.index[1].timestamp_ms, raw_in_slot_1 + 69);
+}
+
 }  // namespace
 }  // namespace ostrandel::testing
