@@ -67,11 +67,17 @@ std::uint32_t speex_frames_per_packet(const codec_setup& s) {
 void meet_speex_packet(setup_history& setups, std::uint64_t at, codec_setup&& s,
                        const std::uint8_t* body, std::uint32_t data_size) {
   const speex_frames frames = count_speex_frames(body + 1, data_size - 1);
+  // Against the setup the tag before leaves in force: one kept here was made against what was
+  // in force when the packet was read before, which a setup learnt since may have changed.
+  setups.read_next_at(at);
   const codec_setup& now = setups.in_force();
   // The header byte's bits count too, as for every other legacy format.
   const bool same_bits = is_legacy_speex(now) && now.header_rate == s.header_rate &&
                          now.bits_per_sample == s.bits_per_sample;
-  if (same_bits && (frames.count == 0 || frames.count == speex_frames_per_packet(now))) return;
+  if (same_bits && (frames.count == 0 || frames.count == speex_frames_per_packet(now))) {
+    setups.forget(at);
+    return;
+  }
   if (frames.count > 1) {
     std::uint8_t header[speex_header_size];
     make_speex_header(frames.mode, frames.count, header);

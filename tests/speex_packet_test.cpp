@@ -222,6 +222,46 @@ TEST(speex_packet, header_and_comment_are_the_setup_and_never_audio) {
   }
 }
 
+// A packet read before the header ahead of it was known got a setup of its own for its count;
+// read again after the header, it plays with the header's, as the packets before it do.
+TEST(speex_packet, a_packet_read_again_after_its_header_was_learnt_plays_with_the_header) {
+  const bytes one = bytes{0xB2} + packed({{6, {3}}});
+  const bytes two = bytes{0xB2} + packed({{6, {3}}, {6, {3}}});
+  flv_builder f;
+  f.header().audio(0, one).audio(20, bytes{0xB2} + gstreamer_header(2));
+  f.audio(20, bytes{0xB2} + gstreamer_comment()).audio(20, two).audio(60, two).audio(100, two);
+  host_with_decoder h;
+  auto file = memory_file::make(f.trailer().data());
+  opened_input d;
+  open_on(d, *file);
+  abort_callback_none abort;
+  std::vector<std::uint64_t> at;
+  audio_packet p;
+  play_from_first_tag(d, abort);
+  while (next_audio_packet(d, p, abort))
+    at.push_back(p.record_at);
+  ASSERT_EQ(at.size(), 4u);
+  // As an instance does that knows nothing of the header yet: the last packet first.
+  d.setups.start(d.stream.setup, d.reader.data_offset());
+  d.reader.place_at({at[3], {}}, abort);
+  d.setups.resume_at(at[3]);
+  ASSERT_TRUE(next_audio_packet(d, p, abort));
+  play_from_first_tag(d, abort);
+  while (next_audio_packet(d, p, abort)) {
+  }
+  d.setups.resume_at(at[1]);
+  bytes header(d.setups.in_force().config.data(),
+               d.setups.in_force().config.data() + d.setups.in_force().config.size());
+  speex_header read;
+  ASSERT_TRUE(read_speex_header(header.data(), static_cast<std::uint32_t>(header.size()), read));
+  EXPECT_EQ(read.frames_per_packet, 2u);
+  for (const std::uint64_t k : {at[2], at[3]}) {
+    d.setups.resume_at(k);
+    const codec_setup& s = d.setups.in_force();
+    EXPECT_EQ(bytes(s.config.data(), s.config.data() + s.config.size()), header) << k;
+  }
+}
+
 // GStreamer's encoder times its packets without its lookahead, the first one at the start: the
 // tags after it stand that much before their frames, which the decode plays end to end. Other
 // timestamps, and those that do not show it over three steps, stand where they are.
