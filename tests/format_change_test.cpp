@@ -279,6 +279,13 @@ codec_setup pcm_at(std::uint32_t rate) {
   return s;
 }
 
+// AAC's, which the frames after a sequence header take from it.
+codec_setup aac_at(std::uint32_t rate) {
+  codec_setup s = pcm_at(rate);
+  s.family = codec_family::aac;
+  return s;
+}
+
 TEST(setup_history, keeps_the_changes_in_file_order_within_its_capacity) {
   setup_history h;
   h.start(pcm_at(1000), 0);
@@ -332,11 +339,6 @@ TEST(setup_history, a_tag_takes_its_kind_from_the_setups_before_it_not_from_its_
   // A frame that takes the last AAC setup before it (raw frames after a stretch of PCM) was met
   // before the sequence header ahead of it was read: it kept the older header's copy. Once that
   // header is kept, reading the frame again takes the header's.
-  const auto aac_at = [](std::uint32_t rate) {
-    codec_setup s = pcm_at(rate);
-    s.family = codec_family::aac;
-    return s;
-  };
   setup_history h;
   h.start(aac_at(1000), 0);
   h.meet(100, pcm_at(8000));
@@ -375,12 +377,6 @@ TEST(setup_history, forgets_the_setup_of_a_tag_that_is_never_read) {
 }
 
 TEST(setup_history, knows_where_setups_took_force_only_as_far_as_it_was_read_from_the_start) {
-  // AAC setups, which the frames after a sequence header take from it.
-  const auto aac_at = [](std::uint32_t rate) {
-    codec_setup s = pcm_at(rate);
-    s.family = codec_family::aac;
-    return s;
-  };
   setup_history h;
   h.start(aac_at(1000), 13);
   EXPECT_EQ(h.known_to(), 13u);
