@@ -103,10 +103,7 @@ const ostrandel_wav_functions functions = {
                             reserve(fd, expected_frames * frame_bytes);
       SNDFILE* file = fd >= 0 ? sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE) : nullptr;
       if (fd >= 0 && !file) {
-        if (reserved && ::ftruncate(fd, 0) != 0) {
-          // libsndfile's open below truncates it again
-        }
-        ::close(fd);
+        close_descriptor(wav_file{nullptr, channels, UINT64_MAX, fd, reserved});
         fd = -1;
       }
       if (!file) file = sf_open(path, SFM_WRITE, &info);
