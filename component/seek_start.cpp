@@ -67,7 +67,7 @@ class tag_ring final : public earlier_tags {
   }
 
   // The k-th tag's payload's stream time, an Enhanced FLV ModEx offset included.
-  double time_ms(std::uint32_t k, abort_callback& abort) {
+  double time_ms(std::uint32_t k, abort_callback& abort) override {
     if (!ex_) return tag(k).timestamp;
     const walked_tag& t = resolved(k, abort);
     return t.timestamp + t.offset_ns / 1e6;

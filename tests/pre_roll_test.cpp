@@ -1,4 +1,4 @@
-// Each codec's pre-roll rule on tags built byte by byte.
+// Each codec's pre-roll, and where it starts among tags built byte by byte.
 #include "component/pre_roll.h"
 #include "demux/audio_packet.h"
 #include "demux/stream_description.h"
@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "tests/support/flv_builder.h"
@@ -14,12 +15,21 @@ namespace ostrandel::testing {
 namespace {
 
 // The tags before the target's, the one right before it first, and the target's (none given:
-// empty), each given as its tag's data and shown as the packet reader hands its payload on.
-// Reads of the target's are not counted.
+// empty), each given as its tag's data and time and shown as the packet reader hands its payload
+// on. Reads of the target's are not counted.
+struct listed_tag {
+  bytes data;
+  double ms = 0;
+};
 class listed_tags final : public earlier_tags {
  public:
-  explicit listed_tags(std::vector<bytes> newest_first, bytes target = {})
+  listed_tags(std::vector<listed_tag> newest_first, listed_tag target)
       : tags_(std::move(newest_first)), target_(std::move(target)) {}
+  explicit listed_tags(const std::vector<bytes>& newest_first, bytes target = {})
+      : target_{std::move(target)} {
+    for (const bytes& b : newest_first)
+      tags_.push_back({b});
+  }
   std::uint32_t count() const noexcept override { return static_cast<std::uint32_t>(tags_.size()); }
   std::uint32_t payload_size(std::uint32_t k, abort_callback&) override { return payload(k).size; }
   std::uint32_t read(std::uint32_t k, std::uint8_t* buffer, std::uint32_t size,
@@ -27,20 +37,21 @@ class listed_tags final : public earlier_tags {
     if (k != 0) ++reads;
     const payload_span p = payload(k);
     const auto n = std::min(size, p.size);
-    if (n) std::memcpy(buffer, data(k).data() + p.offset, n);
+    if (n) std::memcpy(buffer, tag(k).data.data() + p.offset, n);
     return n;
   }
+  double time_ms(std::uint32_t k, abort_callback&) override { return tag(k).ms; }
   int reads = 0;
 
  private:
-  const bytes& data(std::uint32_t k) const { return k == 0 ? target_ : tags_.at(k - 1); }
+  const listed_tag& tag(std::uint32_t k) const { return k == 0 ? target_ : tags_.at(k - 1); }
   payload_span payload(std::uint32_t k) const {
-    const bytes& d = data(k);
+    const bytes& d = tag(k).data;
     return legacy_payload(d.data(), static_cast<std::uint32_t>(d.size()), codec_setup{});
   }
 
-  std::vector<bytes> tags_;
-  bytes target_;
+  std::vector<listed_tag> tags_;
+  listed_tag target_;
 };
 
 enum class mpeg { v1, v2, v25 };
@@ -187,38 +198,70 @@ TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
   }
 }
 
-TEST(pre_roll, aac_one_frame_before_two_for_explicit_sbr_and_ps_and_pcm_none) {
-  const bytes frame = {0xAF, 0x01, 0x21, 0x10, 0x04};
+// Tags every `step_ms` from 0 on, the last at `target_ms` the target's.
+std::vector<listed_tag> every(double step_ms, double target_ms, const bytes& data) {
+  std::vector<listed_tag> t;
+  for (double ms = target_ms - step_ms; ms >= 0; ms -= step_ms)
+    t.push_back({data, std::round(ms)});
+  return t;
+}
+
+TEST(pre_roll, the_last_payload_a_pre_roll_before_the_targets_tag) {
+  const bytes aac = {0xAF, 0x01, 0x21, 0x10, 0x04};
   const bytes sequence_header = {0xAF, 0x00, 0x12, 0x10};
   const bytes too_short = {0xAF, 0x01};
+  const bytes mp3 = {0x2F, 0xFF, 0xFB, 0x90, 0x00};  // fed: the tags of the Opus and Speex rows
+  const double aac_ms = 1024 * 1000.0 / 44100;
   struct {
     const char* what;
     stream_description stream;
-    std::vector<bytes> before;
+    std::vector<listed_tag> before;
+    double target_ms;
     std::uint32_t expected;
     bool met = true;
   } cases[] = {
-      {"LC", played(codec_family::aac), {frame, frame, frame}, 1},
-      {"a sequence header is no frame", played(codec_family::aac), {sequence_header, frame}, 2},
-      {"nor are two bytes", played(codec_family::aac), {too_short, frame, frame}, 2},
-      {"Main", played(codec_family::aac, 44100, 1), {frame, frame}, 1},
-      {"LTP", played(codec_family::aac, 44100, 4), {frame, frame}, 1},
-      {"explicit SBR", played(codec_family::aac, 22050, 5), {frame, frame, frame}, 2},
-      {"explicit PS", played(codec_family::aac, 22050, 29), {frame, sequence_header, frame}, 3},
-      // Where the tags run out, the earliest frame: a sequence header is not fed.
-      {"only a sequence header before", played(codec_family::aac), {sequence_header}, 0, false},
-      {"a sequence header first",
-       played(codec_family::aac, 22050, 5),
-       {frame, sequence_header},
-       1,
+      // AAC LC: the frame before, whichever way the tags' milliseconds round.
+      {"LC", played(codec_family::aac), every(aac_ms, 70, aac), 70, 1},
+      {"LC, a step rounded short", played(codec_family::aac), {{aac, 47}, {aac, 23}}, 70, 1},
+      {"LC at 96 kHz", played(codec_family::aac, 96000), {{aac, 32}, {aac, 21}}, 43, 1},
+      {"a sequence header is no frame",
+       played(codec_family::aac),
+       {{sequence_header, 46}, {aac, 46}},
+       70,
+       2},
+      {"nor are two bytes", played(codec_family::aac), {{too_short, 46}, {aac, 23}}, 70, 2},
+      {"Main", played(codec_family::aac, 44100, 1), every(aac_ms, 70, aac), 70, 1},
+      {"explicit SBR: two frames", played(codec_family::aac, 22050, 5), every(46.4, 186, aac), 186,
+       2},
+      {"explicit PS",
+       played(codec_family::aac, 22050, 29),
+       {{aac, 139}, {sequence_header, 100}, {aac, 93}},
+       186,
+       3},
+      // Where the tags run out, the earliest fed.
+      {"only a sequence header before",
+       played(codec_family::aac),
+       {{sequence_header, 0}},
+       23,
+       0,
        false},
-      {"no tags", played(codec_family::aac), {}, 0, false},
-      {"PCM", played(codec_family::pcm), {frame, frame}, 0},
-      {"not played", stream_description{}, {frame, frame}, 0},
+      {"timestamps that stand still",
+       played(codec_family::aac),
+       {{aac, 70}, {aac, 70}},
+       70,
+       2,
+       false},
+      {"no tags", played(codec_family::aac), {}, 70, 0, false},
+      // Opus: 800 ms, 40 packets of 20 ms, 14 of 60 ms.
+      {"Opus", played(codec_family::opus, 48000), every(20, 1000, mp3), 1000, 40},
+      {"Opus of 60 ms", played(codec_family::opus, 48000), every(60, 1200, mp3), 1200, 14},
+      {"Speex", played(codec_family::speex, 16000), every(20, 3000, mp3), 3000, 140},
+      {"PCM", played(codec_family::pcm), every(10, 70, aac), 70, 0},
+      {"not played", stream_description{}, every(10, 70, aac), 70, 0},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    listed_tags tags(c.before);
+    listed_tags tags(c.before, {aac, c.target_ms});
     abort_callback_none abort;
     const pre_roll p = pre_roll_tags(c.stream.setup, tags, abort);
     EXPECT_EQ(p.tags, c.expected);
@@ -257,20 +300,21 @@ TEST(pre_roll, fed_are_the_payloads_the_packet_reader_hands_over) {
   }
 }
 
-TEST(pre_roll, reach_covers_the_most_tags_a_rule_asks_for) {
+TEST(pre_roll, reach_covers_the_pre_roll_and_the_targets_own_packet) {
   struct {
     stream_description stream;
     std::uint32_t ms;
   } cases[] = {
       {played(codec_family::pcm), 0},
       {stream_description{}, 0},
-      // Two frames of 1024 samples: the rule's one and one for a sequence header, rounded up.
-      {played(codec_family::aac, 44100), 47},
-      {played(codec_family::aac, 22050, 5), 140},  // three frames
-      // 128 frames of 1152 samples at 44.1 kHz, of 576 at 22.05 kHz.
+      // The pre-roll rounded up, and 256 ms for the packet that holds the target.
+      {played(codec_family::aac, 44100), 24 + 256},
+      {played(codec_family::aac, 22050, 5), 93 + 256},
+      {played(codec_family::aac, 0), 128 + 256},  // no rate known: counted at 8 kHz
+      // MP3: 128 frames of 1152 samples at 44.1 kHz, of 576 at 22.05 kHz.
       {played(codec_family::mp3, 44100), 3344},
       {played(codec_family::mp3, 22050), 3344},
-      {played(codec_family::mp3, 0), 9216},  // no rate known: counted at 8 kHz
+      {played(codec_family::mp3, 0), 9216},
   };
   for (const auto& c : cases)
     EXPECT_EQ(pre_roll_reach_ms(c.stream.setup), c.ms);

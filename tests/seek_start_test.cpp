@@ -22,8 +22,9 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-// An AAC stream opened as the player opens it: a sequence header at 0, then a frame every
-// 20 ms from 0 on, each after a video tag; each frame's payload carries its number.
+// An AAC stream opened as the player opens it: a sequence header at 0 (48 kHz: frames of 21.3 ms,
+// so that the tag before lies a frame back), then a frame every 20 ms from 0 on, each after a
+// video tag; each frame's payload carries its number.
 struct aac_stream {
   flv_builder f;
   std::vector<std::uint64_t> frame_at;  // record of each frame's tag
@@ -39,7 +40,7 @@ struct aac_stream {
                                                                  int) { b.video(0, 200); },
       std::uint32_t start_ms = 0, const std::vector<std::uint32_t>& times = {}) {
     f.header();
-    f.aac(start_ms, 0, {0x12, 0x10});
+    f.aac(start_ms, 0, {0x11, 0x90});
     for (std::uint32_t i = 0; i < frames; ++i) {
       between(f, static_cast<int>(i));
       frame_at.push_back(f.size());
@@ -96,7 +97,7 @@ TEST(seek_start, aac_starts_a_frame_before_the_one_holding_the_target) {
 TEST(seek_start, the_targets_tag_is_one_whose_payload_is_fed) {
   aac_stream s(10, [](flv_builder& b, int i) {
     b.video(0, 50);
-    if (i == 3) b.aac(50, 0, {0x12, 0x10});  // a sequence header at 50 ms, after frame 2
+    if (i == 3) b.aac(50, 0, {0x11, 0x90});  // a sequence header at 50 ms, after frame 2
     if (i == 3) b.audio(50, {});             // and an audio tag of no data
   });
   const seek_start start = start_seek(s.d, 0.054, s.abort);
@@ -129,7 +130,7 @@ TEST(seek_start, walks_from_the_first_tag_when_the_reach_finds_too_little) {
 TEST(seek_start, a_last_tag_cut_short_holds_no_target) {
   host_with_decoder host;
   flv_builder f;
-  f.header().aac(0, 0, {0x12, 0x10});
+  f.header().aac(0, 0, {0x11, 0x90});  // 48 kHz, as aac_stream
   std::vector<std::uint64_t> frame_at;
   for (std::uint8_t i = 0; i < 5; ++i) {
     frame_at.push_back(f.size());

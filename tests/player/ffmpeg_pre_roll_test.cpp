@@ -137,10 +137,12 @@ std::vector<rule_case> cases() {
   };
 }
 
-// The file's audio tags, their data whole, and which of them are payloads.
+// The file's audio tags, their data whole, which of them are payloads, and their times in
+// whole milliseconds, as FLV tags give them.
 struct audio_tags {
   std::vector<bytes> data;
   std::vector<bool> payload;
+  std::vector<double> ms;
 
   bytes payload_of(std::size_t t, codec_family family) const {
     const std::size_t skip = family == codec_family::aac ? 2 : 1;
@@ -157,18 +159,22 @@ audio_tags tags_of(const std::string& path, codec_family family, const char* con
       t.data.push_back(std::move(d));
       t.payload.push_back(!p.empty());
     }
+    for (const std::int64_t ms : testing::ffprobe_audio_pts_ms(path))
+      t.ms.push_back(static_cast<double>(ms));
+    if (t.ms.size() != t.data.size()) throw std::runtime_error("packets without times in " + path);
     return t;
   }
   for (const testing::flv_record& r : testing::split_flv(testing::read_file(path)).records) {
     if (r.type != tag_type_audio) continue;
     t.data.push_back(r.data);
+    t.ms.push_back(r.timestamp);
     t.payload.push_back(family == codec_family::aac ? r.data.size() > 2 && r.data[1] == 1
                                                     : r.data.size() > 1);
   }
   return t;
 }
 
-// The tags before tag `target`, as the walk offers them to the rule: their payloads.
+// The tags before tag `target`, as the walk offers them to the rule: their payloads and times.
 class tags_before final : public earlier_tags {
  public:
   tags_before(const audio_tags& tags, codec_family family, std::size_t target)
@@ -184,6 +190,7 @@ class tags_before final : public earlier_tags {
     if (n) std::memcpy(buffer, p.data(), n);
     return n;
   }
+  double time_ms(std::uint32_t k, abort_callback&) override { return tags_.ms[target_ - k]; }
 
  private:
   bytes payload(std::uint32_t k) const {
