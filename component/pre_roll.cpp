@@ -52,9 +52,13 @@ double speex_pre_roll(const codec_setup&) {
 // about every 20 ms; SILK's filters carry on likewise. Fed 720 ms (36 frames of 20 ms, 12
 // packets of 60 ms; 680 ms of 10 ms frames) mono and stereo CELT streams came out exact at every
 // frame, a SILK one from 300 ms, 5.1 within 1.2e-7 (and no closer); the 80 ms RFC 7845 suggests
-// left differences of 0.02.
-double opus_pre_roll(const codec_setup&) {
-  return 800;
+// left differences of 0.02. Or as far as a stretch's pre-skip may reach, with room for packets
+// that hold fewer samples than their tags' spacing: a target that near the stretch's first
+// payload is decoded from there, as reading into the stretch does, the pre-skip dropped.
+double opus_pre_roll(const codec_setup& setup) {
+  const double rate = setup.codec_rate ? setup.codec_rate : 48000;
+  const double skip_ms = std::floor(setup.pre_skip * 2000.0 / rate) + 100 + pre_roll_rounding_ms;
+  return setup.pre_skip > 0 && skip_ms > 800 ? skip_ms : 800;
 }
 
 double aac_pre_roll(const codec_setup& setup) {

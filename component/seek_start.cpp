@@ -144,15 +144,6 @@ struct start_found {
   bool data_ended = false;
 };
 
-// How far into a stretch its pre-skip may reach in stream time, with room for packets that hold
-// fewer samples than their tags' spacing: a target that near the stretch's first payload is
-// decoded from there, where the whole decode dropped the pre-skip.
-std::uint32_t pre_skip_reach_ms(const codec_setup& setup) {
-  if (setup.pre_skip == 0) return 0;
-  const std::uint64_t rate = setup.codec_rate ? setup.codec_rate : 48000;
-  return static_cast<std::uint32_t>(std::uint64_t{setup.pre_skip} * 2000 / rate + 100);
-}
-
 // Limits what the rules see to the tags after the last payload before the target's that is fed
 // in a setup unlike the target's (the one in force): the whole decode made its decoder anew after
 // it, so nothing before it is part of the target's state. Returns whether the ring holds one.
@@ -276,19 +267,9 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
     return found;
   }
   const bool after_other = keep_after_other_setup(d, ring, abort);
-  pre_roll p = pre_roll_tags(d.setups.in_force(), ring, abort);
+  const pre_roll p = pre_roll_tags(d.setups.in_force(), ring, abort);
   // From the stream's first tag, nothing cut from the ring's far end: nothing came before.
   const bool from_the_first = !walk.clock.started && !ring.overflowed();
-  if (d.setups.in_force().pre_skip > 0 && (after_other || from_the_first)) {
-    const std::uint32_t skip_ms = pre_skip_reach_ms(d.setups.in_force());
-    std::uint32_t first = ring.count();
-    while (first > p.tags && !ring.fed(first, abort))
-      --first;
-    if (first > p.tags && ring.time_ms(0, abort) - ring.time_ms(first, abort) <= skip_ms) {
-      p.tags = first;
-      p.met = true;
-    }
-  }
   found.tags = p.tags;
   found.need_met = p.met || after_other;
   found.stretch_start = after_other || from_the_first;
@@ -342,8 +323,8 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   meet_session_setup(d, landing.position, abort);
   d.setups.resume_at(landing.position);
   const codec_setup& at_landing = d.setups.in_force();
-  const std::uint32_t from_ms = whole_ms_before(
-      s.target_ms, pre_roll_reach_ms(at_landing) + pre_skip_reach_ms(at_landing) + grid_reach);
+  const std::uint32_t from_ms =
+      whole_ms_before(s.target_ms, pre_roll_reach_ms(at_landing) + grid_reach);
   resume_point walk = d.index.last_at_or_before(from_ms, reader.data_offset());
   if (walk.position > landing.position) walk = landing;
   tag_ring ring(reader, d.stream);

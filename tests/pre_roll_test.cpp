@@ -198,6 +198,12 @@ TEST(pre_roll, mp3_covers_the_reservoir_of_the_frames_the_target_needs_exact) {
   }
 }
 
+stream_description opus_skipping(std::uint32_t pre_skip) {
+  stream_description s = played(codec_family::opus, 48000);
+  s.setup.pre_skip = pre_skip;
+  return s;
+}
+
 // Tags every `step_ms` from 0 on, the last at `target_ms` the target's.
 std::vector<listed_tag> every(double step_ms, double target_ms, const bytes& data) {
   std::vector<listed_tag> t;
@@ -255,6 +261,9 @@ TEST(pre_roll, the_last_payload_a_pre_roll_before_the_targets_tag) {
       // Opus: 800 ms, 40 packets of 20 ms, 14 of 60 ms.
       {"Opus", played(codec_family::opus, 48000), every(20, 1000, mp3), 1000, 40},
       {"Opus of 60 ms", played(codec_family::opus, 48000), every(60, 1200, mp3), 1200, 14},
+      // A pre-skip of a second reaches 2.102 s back, to a stretch's first payload that near.
+      {"Opus, a long pre-skip", opus_skipping(48000), every(20, 3000, mp3), 3000, 105},
+      {"Opus, ffmpeg's pre-skip", opus_skipping(312), every(20, 1000, mp3), 1000, 40},
       {"Speex", played(codec_family::speex, 16000), every(20, 3000, mp3), 3000, 140},
       {"PCM", played(codec_family::pcm), every(10, 70, aac), 70, 0},
       {"not played", stream_description{}, every(10, 70, aac), 70, 0},
