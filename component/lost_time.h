@@ -30,6 +30,9 @@ class lost_time {
  public:
   // How the stream's samples lie on the time line, as a seek's trim has it.
   void set_stream(const sample_line& line) noexcept { line_ = line; }
+  // The payloads from here on lie in a stretch whose pre-skip count is `samples`
+  // (sample_line::pre_skip).
+  void set_pre_skip(std::uint32_t samples) noexcept { line_.pre_skip = samples; }
   // Playback starts anew: nothing placed, no damage, nothing pending.
   void forget() noexcept;
   // After a seek: as forget(), and the silence before its target is not played.

@@ -20,9 +20,18 @@ double samples_into(double target_ms, double tag_ms, double zero_ms, std::uint32
   if (on_grid) {
     const double from_zero = tag_ms - zero_ms + (tag_ms > zero_ms ? early_ms : 0);
     return std::round((target_ms - zero_ms) * rate / 1000.0) -
-           sample_place(from_zero, count + lead, rate) - lead;
+           sample_place(from_zero, count + lead, rate) + pre_skip - lead;
   }
   return (target_ms - tag_ms) * rate / 1000.0 + pre_skip - lead;
+}
+
+std::uint32_t pre_skip_through(const setup_history& h) noexcept {
+  std::uint32_t samples = h.kept(0).pre_skip;
+  for (std::uint32_t k = 1; k <= h.in_force_index(); ++k) {
+    const codec_setup& s = h.kept(k);
+    if (s.played && !s.same_as(h.kept(k - 1))) samples += s.pre_skip;
+  }
+  return samples;
 }
 
 std::uint64_t sample_number(double ms, std::uint32_t rate) noexcept {

@@ -34,8 +34,9 @@ struct sample_line {
   // The target is a sample of the whole decode, found by places on the frame grid
   // (frames_on_grid); otherwise by the tags' times.
   bool on_grid = false;
-  // The samples the whole decode drops at time zero (Opus's pre-skip): time zero's payload
-  // starts that many samples before the whole decode's first.
+  // The samples the whole decode drops as pre-skip (Opus's) at time zero and at the start of
+  // each later stretch up to the one in force (pre_skip_through): the tags' times go on over
+  // them, so a payload there starts that many samples before its place in the whole decode.
   std::uint32_t pre_skip = 0;
   // How far the tags after time zero's stand before their frames (on the grid only).
   std::uint32_t early_ms = 0;
@@ -46,13 +47,19 @@ inline sample_line sample_line_of(const stream_description& stream) noexcept {
           on_grid ? stream.tags_early_ms : 0};
 }
 
+// The samples the whole decode drops as pre-skip up to the stretch in force in `h`: the stream's
+// own at time zero, and that of each later played setup that made the decoder anew (one unlike
+// the setup before it), as reading on into it drops it.
+std::uint32_t pre_skip_through(const setup_history& h) noexcept;
+
 // How many samples into a payload's block a seek's target lies, the block being what is left of
 // the `count` + `lead` samples its payload, of the tag at stream time `tag_ms`, decoded to once
 // the first `lead` were dropped (a stretch's pre-skip): on the frame grid (`on_grid`), the whole
 // decode's sample round(target x rate) from time zero against the payload's sample_place, a tag
 // after time zero's placed `early_ms` after its time (stream_description::tags_early_ms);
-// otherwise the target's time against the tag's, to the sample. Time zero's payload starts
-// `pre_skip` samples before the whole decode's first sample. Not rounded; may be negative.
+// otherwise the target's time against the tag's, to the sample. A payload starts `pre_skip`
+// samples (sample_line::pre_skip) before the place its tag's time gives it. Not rounded; may be
+// negative.
 double samples_into(double target_ms, double tag_ms, double zero_ms, std::uint32_t count,
                     std::uint32_t lead, std::uint32_t rate, bool on_grid, std::uint32_t pre_skip,
                     std::uint32_t early_ms = 0) noexcept;
@@ -67,6 +74,11 @@ class seek_trim {
   // After a seek that started decoding as `s` says, in a stream whose samples lie as `line`
   // says.
   void start(const seek_start& s, const sample_line& line) noexcept;
+  // The payloads from here on lie in a stretch whose pre-skip count is `samples`.
+  void set_pre_skip(std::uint32_t samples) noexcept { line_.pre_skip = samples; }
+  // A decoder made anew takes the next payload: its stretch starts as a seek to it starts, so
+  // its first block follows none of the stretch before, whatever their tags' times.
+  void new_stretch() noexcept { carried_ = false; }
 
   // Whether samples may still be dropped: nothing has been played since the seek.
   bool active() const noexcept { return active_; }

@@ -68,7 +68,8 @@ void stream_decoder::obtain(const flv_demuxer& d, bool decode_mode, abort_callba
 
 void stream_decoder::follow(const flv_demuxer& d, abort_callback& abort) {
   bool changed = false;
-  if (serial_ != d.setups.serial()) {
+  const bool serial_changed = serial_ != d.setups.serial();
+  if (serial_changed) {
     // Recorded first: a lookup that raises is not repeated for every packet of the stretch.
     serial_ = d.setups.serial();
     changed = !d.setups.in_force().same_as(made_for_);
@@ -77,6 +78,12 @@ void stream_decoder::follow(const flv_demuxer& d, abort_callback& abort) {
   }
   // A new stretch read on into starts like the stream; one a seek landed in does not.
   if (at_start_ || (changed && !after_seek_)) drop_left_ = d.setups.in_force().pre_skip;
+  // Where the stretch's samples lie: behind the pre-skips the whole decode dropped up to it.
+  if (at_start_ || after_seek_ || serial_changed) {
+    const std::uint32_t skip = pre_skip_through(d.setups);
+    trim_.set_pre_skip(skip);
+    lost_.set_pre_skip(skip);
+  }
   at_start_ = false;
 }
 
@@ -84,7 +91,10 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
                             double tag_ms, sample_block& out, abort_callback& abort) {
   if (trim_.ends_pre_roll(tag_end))
     decoder_->set_property(decoder_property_pre_roll, 0, nullptr, 0);
-  if (fresh_) lost_.new_stretch();
+  if (fresh_) {
+    lost_.new_stretch();
+    trim_.new_stretch();
+  }
   fresh_ = false;
   decoder_->decode(data, size, out, abort);
   damage_.shape(made_for_, data, size, out);

@@ -512,6 +512,7 @@ class session {
     double stream_ms;           // its payload's, a ModEx offset included
     std::uint32_t lead;         // the leading samples dropped from it (a pre-skip)
     std::uint32_t setups;       // the setup history's serial: which setup's stretch it is in
+    std::uint32_t pre_skip;     // the pre-skips dropped up to its stretch (pre_skip_through)
     std::uint32_t silence;      // the samples of silence before the payload's
   };
   struct whole_decode {
@@ -540,7 +541,8 @@ class session {
       } else if (blocks) {
         blocks->push_back({samples->size(), block_.sample_count(), block_.block_rate(),
                            d.concrete().decoder.last_tag_ms(), d.concrete().decoder.last_lead(),
-                           d.concrete().demuxer.setups.serial(), silence});
+                           d.concrete().demuxer.setups.serial(),
+                           pre_skip_through(d.concrete().demuxer.setups), silence});
       }
       samples->insert(samples->end(), block_.samples(), block_.samples() + n);
     }
@@ -562,7 +564,8 @@ class session {
   // whose tag is at or before it (the first when there is none; on the frame grid, at or before
   // it less grid_reach_ms), or the first of the blocks of its stretch that share its time, on,
   // the first block that holds it, at the samples into it (samples_into; a block that would
-  // start more than grid_reach_ms before the one before it ended follows it), to the nearest.
+  // start more than grid_reach_ms before the one before it ended, in its stretch, follows it),
+  // to the nearest; a payload lies its stretch's pre-skips (pre_skip_through) after its tag.
   // The silence for time damage took, at a block's front, lies before its payload's place by
   // its length: a target there is found by its time alone.
   static std::size_t sample_at(const whole_decode& whole, double target_ms,
@@ -579,11 +582,14 @@ class session {
       --k;
     bool carried = false;
     double carried_into = 0;
-    for (; k < whole.blocks.size(); ++k) {
+    for (const std::size_t from = k; k < whole.blocks.size(); ++k) {
       const played_block& b = whole.blocks[k];
+      // A stretch whose decoder was made anew starts as a seek to it does: its first block
+      // follows none of the stretch before.
+      if (k > from && b.setups != whole.blocks[k - 1].setups) carried = false;
       const std::uint32_t count = b.count - b.silence;
       double into = samples_into(target_ms, b.stream_ms, zero_ms, count, b.lead, b.rate, on_grid,
-                                 stream.setup.pre_skip, early_ms);
+                                 b.pre_skip, early_ms);
       // The silence for time damage took lies on the time line from where the payload before
       // ended there to this one's place: a target in it is found by its own time, and its
       // samples follow no block.

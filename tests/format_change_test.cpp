@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "component/flv_input.h"
+#include "component/seek_trim.h"
 #include "demux/setup_history.h"
 #include "tests/support/flv_builder.h"
 #include "tests/support/memory_sample_block.h"
@@ -440,6 +441,38 @@ TEST(setup_history, knows_where_setups_took_force_only_as_far_as_it_was_read_fro
   h.start(aac_at(1000), 13);
   EXPECT_EQ(h.known_to(), 13u);
   EXPECT_EQ(h.size(), 1u);
+}
+
+// The samples the whole decode drops as pre-skip up to each stretch: the stream's own, then that
+// of every later played setup unlike the one before it (a decoder made anew), none for one that
+// is not played.
+TEST(setup_history, counts_the_pre_skips_dropped_up_to_the_stretch_in_force) {
+  // Enhanced FLV Opus setups, told apart by their OpusHeads.
+  const auto with_skip = [](std::uint8_t channels, std::uint16_t pre_skip, bool played = true) {
+    codec_setup s = pcm_at(48000);
+    s.fourcc = 0x4F707573;  // "Opus"
+    const bytes head = opus_head(channels, pre_skip);
+    s.config.assign(head.data(), head.size());
+    s.codec_channels = channels;
+    s.pre_skip = pre_skip;
+    s.played = played;
+    return s;
+  };
+  setup_history h;
+  h.start(with_skip(2, 312), 13);
+  h.meet(100, with_skip(2, 120));
+  h.meet(200, pcm_at(44100));
+  h.meet(300, with_skip(1, 150));
+  h.meet(400, with_skip(1, 3840, false));
+  h.meet(500, with_skip(2, 312));
+  const struct {
+    std::uint64_t at;
+    std::uint32_t samples;
+  } cases[] = {{13, 312}, {99, 312}, {100, 432}, {250, 432}, {300, 582}, {450, 582}, {500, 894}};
+  for (const auto& c : cases) {
+    h.resume_at(c.at);
+    EXPECT_EQ(pre_skip_through(h), c.samples) << "at " << c.at;
+  }
 }
 
 }  // namespace

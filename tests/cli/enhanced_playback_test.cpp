@@ -19,6 +19,7 @@
 #include "tests/cli/command_runner.h"
 #include "tests/cli/reference.h"
 #include "tests/support/flv_builder.h"
+#include "tests/support/flv_surgery.h"
 #include "tests/support/reference_tools.h"
 
 namespace ostrandel::testing {
@@ -329,6 +330,51 @@ TEST_P(enhanced_media, a_seek_to_a_packet_decodes_as_the_whole_file_from_that_pa
 
 INSTANTIATE_TEST_SUITE_P(files, enhanced_media, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
+
+std::size_t pre_skip_of(const ex_case& c) {
+  const bytes& head = source_of(c).extradata;
+  return head.size() < 12 ? 0 : std::size_t{head[10]} | std::size_t{head[11]} << 8;
+}
+
+// Two Enhanced FLV Opus recordings joined with `cat`, the second's encoder set up otherwise
+// (`-application lowdelay`: another OpusHead, a pre-skip of 120 where the first has 312).
+// Playing through makes the decoder anew at the second OpusHead and drops its pre-skip there
+// too, while the tags' times go on over it: a seek to T still plays the whole decode from its
+// sample round(T x rate) on, in the first recording, at the join and in the second.
+TEST(joined_opus_recordings, a_seek_plays_the_whole_decode_from_its_target_past_a_new_pre_skip) {
+  const ex_case first = cases()[0];
+  const ex_case second{"opus_stereo_low_delay",
+                       stereo + " -c:a libopus -application lowdelay",
+                       "Opus",
+                       sequence::extradata,
+                       layout::plain,
+                       "Opus",
+                       0};
+  ASSERT_EQ(first.name, "opus_stereo");
+  ASSERT_EQ(pre_skip_of(first), 312u);
+  ASSERT_EQ(pre_skip_of(second), 120u);
+  const std::string first_path = enhanced_flv(first), second_path = enhanced_flv(second);
+  const std::string path = generated_path("ex_opus_joined.flv");
+  write_whole(path, read_file(first_path) + read_file(second_path));
+  const wav_contents whole = decoded(path);
+  ASSERT_EQ(whole.rate, 48000u);
+  ASSERT_EQ(whole.channels, 2u);
+  // The whole decode is both recordings' decodes, one after the other, each pre-skip dropped.
+  const wav_contents one = decoded(first_path), other = decoded(second_path);
+  ASSERT_EQ(whole.samples.size(), one.samples.size() + other.samples.size());
+  EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.end(), whole.samples.begin()));
+  for (const double t : {1.5, 2.99, 3.03, 3.3, 4.5, 5.9}) {
+    const wav_contents sought = decoded(path, {"--seek", std::to_string(t)});
+    const std::size_t from = static_cast<std::size_t>(std::llround(t * whole.rate)) * 2;
+    ASSERT_LT(from, whole.samples.size());
+    EXPECT_EQ(sought.samples.size(), whole.samples.size() - from) << "seek to " << t;
+    const std::size_t n = std::min(sought.samples.size(), whole.samples.size() - from);
+    EXPECT_TRUE(std::equal(sought.samples.begin(), sought.samples.begin() + static_cast<long>(n),
+                           whole.samples.begin() + static_cast<long>(from)))
+        << "seek to " << t;
+  }
+  std::remove(path.c_str());
+}
 
 }  // namespace
 }  // namespace ostrandel::testing
