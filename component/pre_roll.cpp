@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "demux/speex_packet.h"
+
 namespace ostrandel {
 namespace {
 
@@ -42,10 +44,13 @@ double eac3_pre_roll(const codec_setup& setup) {
 
 // Speex: the synthesis filter's and the pitch predictor's memory of past excitation reach back
 // over the whole stream, and the difference they make dies away slowly: on a held tone it
-// stopped shrinking after 140 frames of 20 ms, at about 2e-6; speech-like sound came out exact
-// after 76.
-double speex_pre_roll(const codec_setup&) {
-  return 140 * 20.0;
+// stopped shrinking after 140 packets of one 20 ms frame, at about 2e-6; speech-like sound came
+// out exact after 76. As many packets of the frames the setup's header gives (else one).
+double speex_pre_roll(const codec_setup& setup) {
+  speex_header h;
+  const std::uint32_t frames =
+      read_speex_header(setup.config.data(), setup.config.size(), h) ? h.frames_per_packet : 1;
+  return 140 * 20.0 * frames;
 }
 
 // Opus: CELT predicts each band's energy from the frame before, and what a reset loses halves

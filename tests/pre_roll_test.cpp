@@ -1,6 +1,7 @@
 // Each codec's pre-roll, and where it starts among tags built byte by byte.
 #include "component/pre_roll.h"
 #include "demux/audio_packet.h"
+#include "demux/speex_packet.h"
 #include "demux/stream_description.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,15 @@ stream_description opus_skipping(std::uint32_t pre_skip) {
   return s;
 }
 
+// Wideband Speex whose header says `frames` frames a packet.
+stream_description speex_of(std::uint32_t frames) {
+  stream_description s = played(codec_family::speex, 16000);
+  std::uint8_t header[speex_header_size];
+  make_speex_header(1, frames, header);
+  s.setup.config.assign(header, speex_header_size);
+  return s;
+}
+
 // Tags every `step_ms` from 0 on, the last at `target_ms` the target's.
 std::vector<listed_tag> every(double step_ms, double target_ms, const bytes& data) {
   std::vector<listed_tag> t;
@@ -265,6 +275,7 @@ TEST(pre_roll, the_last_payload_a_pre_roll_before_the_targets_tag) {
       {"Opus, a long pre-skip", opus_skipping(48000), every(20, 3000, mp3), 3000, 105},
       {"Opus, ffmpeg's pre-skip", opus_skipping(312), every(20, 1000, mp3), 1000, 40},
       {"Speex", played(codec_family::speex, 16000), every(20, 3000, mp3), 3000, 140},
+      {"Speex of two frames a packet", speex_of(2), every(40, 6000, mp3), 6000, 140},
       {"PCM", played(codec_family::pcm), every(10, 70, aac), 70, 0},
       {"not played", stream_description{}, every(10, 70, aac), 70, 0},
   };
