@@ -26,6 +26,7 @@ std::uint32_t target_milliseconds(double seconds, std::uint32_t zero_ms) {
 struct bracket {
   resume_point lo;
   std::uint64_t hi;
+  std::uint32_t lo_ms = 0;  // the time of the tag at `lo`, where known
 };
 
 void tighten(const flv_demuxer& d, std::uint32_t target_ms, bracket& b) {
@@ -34,10 +35,12 @@ void tighten(const flv_demuxer& d, std::uint32_t target_ms, bracket& b) {
   for (int k = 0; k < d.map.anchor_count; ++k) {
     const map_anchor& a = d.map.anchors[k];
     if (a.at.position <= b.lo.position || a.at.position >= b.hi) continue;
-    if (a.time_ms <= target_ms)
+    if (a.time_ms <= target_ms) {
       b.lo = a.at;
-    else
+      b.lo_ms = a.time_ms;
+    } else {
       b.hi = a.at.position;
+    }
   }
 }
 
@@ -75,14 +78,16 @@ struct walk_cost {
     last_ms = ms;
   }
 
+  // What the walk read a millisecond of stream time.
+  double per_ms() const { return last_ms > first_ms ? read / (last_ms - first_ms) : 0; }
+
   // Whether walking on to `target_ms` reads less than what the map's probes would (its points,
   // unless taken, and a bisection from `at` down to one walk span), or less than twice that
   // while it stays within walk_margin_bytes: the probes' cost is a guess, and on a file with
   // restarts between them they read more.
   bool walk_is_cheaper(const flv_demuxer& d, std::uint64_t at, std::uint32_t target_ms) const {
     if (last_ms <= first_ms || records == 0) return false;
-    const double per_ms = read / (last_ms - first_ms);
-    const double walk = per_ms * (target_ms - last_ms);
+    const double walk = per_ms() * (target_ms - last_ms);
     const double search = squared_sizes / (2 * sizes);
     const double probe =
         std::ceil(search / probe_read_block) * probe_read_block + probe_window_tags * read / audio;
@@ -95,36 +100,83 @@ struct walk_cost {
   }
 };
 
-// Bisection over the tags' stream times: probes between `lo` and `hi`, each recorded in the seek
-// index, until the walk left to do spans at most one walk span. The probes' clocks are the walk
-// from the start's, so the walk from the last `lo` lands where that walk would.
-void bisect(flv_demuxer& d, std::uint32_t target_ms, resume_point& lo, abort_callback& abort) {
+// What walking on from a tag to the target is weighed at: `per_ms` bytes a millisecond, from the
+// seek's first tags (0: not weighed).
+struct walk_weight {
+  double per_ms = 0;
+  double from(std::uint32_t ms, std::uint32_t target_ms) const {
+    return ms < target_ms ? per_ms * (target_ms - ms) : 0;
+  }
+};
+
+// While a seek weighs its reads: the map's read limit, let go however the seek ends.
+struct map_read_limit {
+  time_map& map;
+  explicit map_read_limit(time_map& m) : map(m) {}
+  ~map_read_limit() { map.read_limit = UINT64_MAX; }
+  map_read_limit(const map_read_limit&) = delete;
+  map_read_limit& operator=(const map_read_limit&) = delete;
+};
+
+// Bisection over the tags' stream times: probes between `lo` (at `lo_ms`) and `hi`, each
+// recorded in the seek index, until the walk left to do spans at most one walk span. The probes'
+// clocks are the walk from the start's, so the walk from the last `lo` lands where that walk
+// would. Where the walk is weighed, the map's building and each step may read at most what
+// walking on from `lo` would (the map's probes and the stretches they settle stop there), and a
+// step is taken only while the steps left, each at what a probe of the map read, come to no more
+// than that: else the walk goes on from `lo`, which lands alike.
+void bisect(flv_demuxer& d, std::uint32_t target_ms, resume_point& lo, abort_callback& abort,
+            const walk_weight& weight = {}, std::uint32_t lo_ms = 0) {
   tag_reader& reader = d.reader;
   if (!reader.confirming()) return;
-  bracket b{lo, reader.known_size()};
+  const map_read_limit limited(d.map);
+  bracket b{lo, reader.known_size(), lo_ms};
   tighten(d, target_ms, b);
   const std::uint64_t span = d.map.walk_span;
   if (b.hi <= b.lo.position || b.hi - b.lo.position <= span) {
     lo = b.lo;
     return;
   }
-  if (!ensure_time_map(d, abort)) return;
-  tighten(d, target_ms, b);
+  // What walking on from `lo` is weighed at, as a limit on the reader's count from now on.
+  const auto walk_limit = [&] {
+    const double walk = weight.from(b.lo_ms, target_ms);
+    const double limit = static_cast<double>(reader.bytes_read()) + walk;
+    return weight.per_ms > 0 && limit < 1.8e19 ? static_cast<std::uint64_t>(limit) : UINT64_MAX;
+  };
+  d.map.read_limit = walk_limit();
+  if (!ensure_time_map(d, abort)) {
+    lo = b.lo;
+    return;
+  }
   for (int probes = 0; probes < 64 && b.hi > b.lo.position && b.hi - b.lo.position > span;
        ++probes) {
+    // Anchors the last step settled may lie between `lo` and the target.
+    tighten(d, target_ms, b);
+    if (b.hi <= b.lo.position || b.hi - b.lo.position <= span) break;
+    const std::uint64_t before = reader.bytes_read();
+    d.map.read_limit = walk_limit();
+    std::uint64_t steps = 0;
+    for (std::uint64_t left = b.hi - b.lo.position; left > span; left /= 2)
+      ++steps;
+    if (d.map.read_limit - before < d.map.probe_read * steps) break;
     const std::uint64_t mid = b.lo.position + (b.hi - b.lo.position) / 2;
     map_anchor a;
-    if (!probe_anchor(d, mid, a, abort, b.lo) || a.at.position >= b.hi) {
-      // Nothing to stand on in the upper half: the lower half is searched, and the walk goes
-      // on from the last tag known before the target however far it has to.
+    const bool found = probe_anchor(d, mid, a, abort, b.lo);
+    if (!found || a.at.position >= b.hi) {
+      // Nothing to stand on in the upper half (or no more reads for it): the lower half is
+      // searched, and the walk goes on from the last tag known before the target however far
+      // it has to.
+      if (reader.bytes_read() >= d.map.read_limit) break;
       b.hi = mid;
       continue;
     }
     d.index.record_probe(a.at.position, a.time_ms, a.at.clock);
-    if (a.time_ms <= target_ms)
+    if (a.time_ms <= target_ms) {
       b.lo = a.at;
-    else
+      b.lo_ms = a.time_ms;
+    } else {
       b.hi = a.at.position;
+    }
   }
   lo = b.lo;
 }
@@ -207,6 +259,8 @@ void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
 
   correct_time_map(d);
   resume_point start = d.index.last_at_or_before(target_ms, reader.data_offset());
+  walk_weight weight;
+  std::uint32_t start_ms = 0;
   // Where the map would be asked, the walk goes first while it is the cheaper: on a small file,
   // or a target near the last tag known, the map's probes read more than the walk does. A walk
   // span below the build's own (tests) asks the map whatever it costs.
@@ -222,9 +276,11 @@ void seek_demuxer(flv_demuxer& d, double seconds, abort_callback& abort) {
         return;
       }
       start = landing;
+      weight.per_ms = cost.per_ms();
+      start_ms = cost.last_ms;
     }
   }
-  bisect(d, target_ms, start, abort);
+  bisect(d, target_ms, start, abort, weight, start_ms);
   reader.place_at(land(d, start, target_ms, abort), abort);
 }
 

@@ -78,6 +78,7 @@ std::uint32_t tag_reader::read_at(std::uint64_t offset, void* buffer, std::uint3
                                   abort_callback& abort) {
   place(offset, abort);
   const std::uint32_t got = file_->read(buffer, count, abort);
+  bytes_read_ += got;
   position_ += got;
   next_tag_ = position_;
   note_short(got, count);
@@ -86,6 +87,7 @@ std::uint32_t tag_reader::read_at(std::uint64_t offset, void* buffer, std::uint3
 
 bool tag_reader::read_exact(void* buffer, std::uint32_t count, abort_callback& abort) {
   const std::uint32_t got = file_->read(buffer, count, abort);
+  bytes_read_ += got;
   position_ += got;
   note_short(got, count);
   return got == count;
@@ -98,6 +100,7 @@ bool tag_reader::read_rest(std::uint8_t* buffer, std::uint32_t count, abort_call
       previous_size_ == previous_size_unknown)
     return read_exact(buffer, count, abort);
   const std::uint32_t got = file_->read(buffer, count + tag_header_size, abort);
+  bytes_read_ += got;
   position_ += got;
   note_short(got, count + tag_header_size);
   if (got < count) return false;

@@ -198,6 +198,8 @@ class tag_reader {
   // (where a search after damage stops) depends on how much a read asks, so only the walk
   // itself tells.
   bool reads_came_short() const noexcept { return read_short_; }
+  // What the file's reads have delivered so far, for weighing what a seek spends.
+  std::uint64_t bytes_read() const noexcept { return bytes_read_; }
 
  private:
   void note_short(std::uint32_t got, std::uint32_t count) noexcept {
@@ -250,6 +252,7 @@ class tag_reader {
   // Asked again when a tag seems to run past it, since a file being recorded grows.
   std::uint64_t known_size_ = file_size_unknown;
   bool read_short_ = false;
+  std::uint64_t bytes_read_ = 0;
   bool settled_ = false;
   bool timed_before_settling_ = false;
   frame_timing timing_;

@@ -79,6 +79,12 @@ struct time_map {
   // a stretch may stray from it and still be taken as read.
   double ms_per_byte = 0;
   double spread = 0;
+  // While a seek weighs its reads, the reader's count past which the map takes no further
+  // probe and settles no further stretch: the map is then left unbuilt, or settled as far as it
+  // got, and the seek walks from the last tag whose clock is the walk's.
+  std::uint64_t read_limit = UINT64_MAX;
+  // What one of its probes read, on average: what each step of a bisection is weighed at.
+  std::uint64_t probe_read = 0;
 
   // The offset of the session the tag record at `position` belongs to; the map must be settled
   // that far.

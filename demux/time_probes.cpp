@@ -94,6 +94,12 @@ double frame_ms(const probe_window& w) {
   return (w.raw[window_tags - 1] - w.raw[0]) / double{window_tags - 1};
 }
 
+// Whether reading `next` bytes more keeps the reader within the map's read limit.
+bool within_read_limit(const flv_demuxer& d, std::uint64_t next) {
+  const std::uint64_t read = d.reader.bytes_read(), limit = d.map.read_limit;
+  return read <= limit && limit - read >= next;
+}
+
 // How far a stretch's time may stray from what its bytes say: the stretches' own spread, at
 // least half a percent, at most a tenth (past that the check cannot settle and walks), and never
 // less than two frames and the timestamps' rounding.
@@ -108,8 +114,9 @@ class map_builder {
   map_builder(flv_demuxer& d, abort_callback& abort) : d_(d), map_(d.map), abort_(abort) {}
 
   // The points: the start and probes evenly across the file, the last a little before the
-  // end; then the rate of the stretches between them.
-  void build() {
+  // end; then the rate of the stretches between them. False where the seek's read limit came
+  // before the last probe: the points are not all taken.
+  bool build() {
     const std::uint64_t size = d_.reader.known_size();
     const std::uint64_t first = d_.reader.data_offset();
     map_point start;
@@ -121,7 +128,13 @@ class map_builder {
     map_.settled = 1;
     map_.anchor_count = 0;
     const std::uint64_t span = size - first;
+    const std::uint64_t build_start = d_.reader.bytes_read();
+    // The probes left are weighed at what the one before them read.
+    std::uint64_t last_probe = 0;
     for (int i = 1; i <= time_map_probes; ++i) {
+      const std::uint64_t before = d_.reader.bytes_read();
+      if (!within_read_limit(d_, last_probe * static_cast<std::uint64_t>(time_map_probes + 1 - i)))
+        return false;
       const map_point& previous = map_.points[map_.point_count - 1];
       map_point p;
       bool found = false;
@@ -138,10 +151,13 @@ class map_builder {
           if (reach >= span) break;
         }
       }
+      last_probe = d_.reader.bytes_read() - before;
       if (!found || p.position <= previous.position) continue;
       map_.points[map_.point_count++] = p;
     }
     measure_rate();
+    map_.probe_read = (d_.reader.bytes_read() - build_start) / time_map_probes;
+    return true;
   }
 
   // Settles the next stretch: taken as read when its check passes, else bisected and walked;
@@ -385,7 +401,12 @@ bool ensure_time_map(flv_demuxer& d, abort_callback& abort) {
   map.sessions.count = time_map_sessions;
   map.sessions[0] = {0, 0};
   map.session_count = 1;
-  map_builder(d, abort).build();
+  if (!map_builder(d, abort).build()) {
+    // Taken again, whole, by whoever asks next.
+    map.built = false;
+    map.point_count = 0;
+    return false;
+  }
   map.usable = true;
   walk_where_reads_come_short(d);
   return true;
@@ -396,7 +417,8 @@ void settle_time_map(flv_demuxer& d, std::uint64_t position, abort_callback& abo
   walk_where_reads_come_short(d);
   if (!map.usable || map.walked) return;
   map_builder builder(d, abort);
-  while (map.settled < map.point_count && map.settled_through() < position) {
+  while (map.settled < map.point_count && map.settled_through() < position &&
+         within_read_limit(d, 1)) {
     builder.settle_next();
     walk_where_reads_come_short(d);
     if (map.walked) return;
@@ -429,8 +451,10 @@ bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_cal
   // Past the last point nothing has been checked: no probe there is taken.
   if (w.position() > d.map.last_point()) return false;
   settle_time_map(d, w.position(), abort);
-  // Settling may have found the walk to end before it: the map ends there.
-  if (d.map.walked || w.position() > d.map.last_point()) return false;
+  // Settling may have found the walk to end before it: the map ends there. A seek's read limit
+  // may have stopped it short of the probe: nothing is answered from a stretch not settled.
+  if (d.map.walked || w.position() > d.map.last_point() || d.map.settled_through() < w.position())
+    return false;
   out = anchor_in(w, d.map);
   return true;
 }
