@@ -214,6 +214,9 @@ class map_builder {
     for (int k = 0; k < n; ++k)
       strays[k] = std::abs(rates[k] - rate) / rate;
     std::sort(strays, strays + n);
+    // Where half the stretches or more stray from the median by more than the most spread, the
+    // median is one stretch's own, no measure of the others: the checks then walk.
+    if (strays[n / 2] > most_spread) return;
     map_.ms_per_byte = rate;
     map_.spread = std::clamp(4 * strays[n / 2], least_spread, most_spread);
   }
