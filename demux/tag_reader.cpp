@@ -104,6 +104,14 @@ bool tag_reader::read_rest(std::uint8_t* buffer, std::uint32_t count, abort_call
   position_ += got;
   note_short(got, count + tag_header_size);
   if (got < count) return false;
+  if (got < count + tag_header_size && known_size_ != file_size_unknown &&
+      position_ < known_size_) {
+    // The read came short before the end: the next header is read on its own, as a walk over
+    // the headers reads it, so that where the data ends does not hang on this read's size.
+    file_->seek(next_tag_, abort);
+    position_ = next_tag_;
+    return true;
+  }
   carried_count_ = got - count;
   std::memcpy(carried_, buffer + count, carried_count_);
   carrying_ = true;
