@@ -14,6 +14,8 @@ inline constexpr int time_map_probes = 16;
 inline constexpr std::uint64_t time_map_walk_bytes = map_size.walk_whole_bytes;
 // How many restarts a map keeps; past them the line goes on with the last offset found.
 inline constexpr std::uint32_t time_map_sessions = 4096;
+// How many stretches the map's walks went over it keeps apart; past them the last grows.
+inline constexpr std::uint32_t time_map_walks = 1024;
 
 // A tag of the stream found by a probe, away from the walks: where its record starts, the clock
 // the walk from the start has just before it, and its stream time.
@@ -43,6 +45,13 @@ struct probe_window {
   std::uint32_t last_raw() const noexcept { return raw[probe_window_tags - 1]; }
 };
 
+// Bytes a walk of the map went over, from a tag on the line to the tag it ended on: the tags on
+// the line there are the walk's alone.
+struct map_span {
+  std::uint64_t from;
+  std::uint64_t to;
+};
+
 // A point of the map: the start of the data, or a probe's window.
 struct map_point {
   bool start = false;
@@ -69,6 +78,8 @@ struct time_map {
 
   heap_array<map_session> sessions;  // sorted by `from`; the first from offset 0
   std::uint32_t session_count = 0;
+  heap_array<map_span> spans;  // the map's walks, joined where they meet
+  std::uint32_t span_count = 0;
   map_anchor anchors[time_map_probes + 1];  // sorted by position; the settled points'
   int anchor_count = 0;
 
@@ -94,6 +105,12 @@ struct time_map {
   std::uint64_t settled_through() const noexcept;
   // Where the last point lies: past it nothing has been checked.
   std::uint64_t last_point() const noexcept;
+  // Notes a walk of the map from `from` to `to`.
+  void note_walk(std::uint64_t from, std::uint64_t to) noexcept;
+  // Whether `position` lies inside what a walk of the map went over (not at either end): a
+  // probe's record there may lie inside a tag the walk read whole, and cannot be told from the
+  // walk's own without walking again.
+  bool walked_over(std::uint64_t position) const noexcept;
 };
 
 }  // namespace ostrandel

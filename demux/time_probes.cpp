@@ -52,6 +52,14 @@ bool window_at(flv_demuxer& d, std::uint64_t from, probe_window& w, abort_callba
   return false;
 }
 
+// Whether a window's tags lie inside what the map's walks went over: unless the walk met them,
+// they are inside a tag it read whole, and only walking again tells.
+bool walked_over(const probe_window& w, const time_map& map) {
+  for (const std::uint64_t at : w.at)
+    if (map.walked_over(at)) return true;
+  return false;
+}
+
 map_anchor anchor_of(const probe_window& w, std::int64_t offset, std::uint32_t floor) {
   constexpr int c = window_tags - 1, b = c - 1, a = b - 1;
   stream_clock before;
@@ -191,7 +199,8 @@ class map_builder {
 
  private:
   bool probe(std::uint64_t from, map_point& p, bool* records = nullptr) {
-    if (!window_at(d_, from, p.window, abort_, records)) return false;
+    if (!window_at(d_, from, p.window, abort_, records) || walked_over(p.window, map_))
+      return false;
     p.raw = p.window.last_raw();
     p.position = p.window.position();
     return true;
@@ -310,7 +319,8 @@ class map_builder {
   // noting every tag where the line's offset changes.
   walk_end walk(const map_point& a, const map_point& b, const resume_point* from = nullptr) {
     tag_reader& r = d_.reader;
-    r.place_at(from ? *from : a.start ? resume_point{a.position, {}} : anchor_at(a), abort_);
+    const resume_point start = from ? *from : a.start ? resume_point{a.position, {}} : anchor_at(a);
+    r.place_at(start, abort_);
     std::int64_t offset = map_.offset_at(a.position);
     std::uint32_t floor = map_.floor_at(a.position);
     flv_tag t;
@@ -327,10 +337,13 @@ class map_builder {
         if (map_.session_count < map_.sessions.count)
           map_.sessions[map_.session_count++] = {t.record_at, offset, floor};
       }
-      if (t.record_at >= b.position)
+      if (t.record_at >= b.position) {
+        map_.note_walk(start.position, t.record_at);
         return {t.record_at == b.position ? reached::point : reached::past, true, r.last_audio(),
                 t.raw_timestamp, t.timestamp};
+      }
     }
+    map_.note_walk(start.position, UINT64_MAX);
     walk_end end;
     end.how = reached::end;
     return end;
@@ -400,8 +413,12 @@ bool ensure_time_map(flv_demuxer& d, abort_callback& abort) {
   }
   map.sessions.items.reset(
       static_cast<map_session*>(heap::allocate_zeroed(time_map_sessions, sizeof(map_session))));
-  if (!map.sessions) return false;
+  map.spans.items.reset(
+      static_cast<map_span*>(heap::allocate_zeroed(time_map_walks, sizeof(map_span))));
+  if (!map.sessions || !map.spans) return false;
   map.sessions.count = time_map_sessions;
+  map.spans.count = time_map_walks;
+  map.span_count = 0;
   map.sessions[0] = {0, 0};
   map.session_count = 1;
   if (!map_builder(d, abort).build()) {
@@ -455,8 +472,10 @@ bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_cal
   if (w.position() > d.map.last_point()) return false;
   settle_time_map(d, w.position(), abort);
   // Settling may have found the walk to end before it: the map ends there. A seek's read limit
-  // may have stopped it short of the probe: nothing is answered from a stretch not settled.
-  if (d.map.walked || w.position() > d.map.last_point() || d.map.settled_through() < w.position())
+  // may have stopped it short of the probe: nothing is answered from a stretch not settled. Nor
+  // from one a walk went over: the window's tags may lie inside a tag it read whole.
+  if (d.map.walked || w.position() > d.map.last_point() || d.map.settled_through() < w.position() ||
+      walked_over(w, d.map))
     return false;
   out = anchor_in(w, d.map);
   return true;
@@ -478,7 +497,9 @@ resume_point resume_before(flv_demuxer& d, std::uint64_t position, abort_callbac
     const bool found = window_at(d, position - distance, w, abort);
     walk_where_reads_come_short(d);
     if (d.map.walked) return d.index.last_before(position, r.data_offset(), ms);
-    if (!found || w.position() > position || w.position() > d.map.last_point()) continue;
+    if (!found || w.position() > position || w.position() > d.map.last_point() ||
+        walked_over(w, d.map))
+      continue;
     const map_anchor a = anchor_in(w, d.map);
     d.index.record_probe(a.at.position, a.time_ms, a.at.clock);
     if (a.at.position > best.position) best = a.at;
