@@ -309,6 +309,24 @@ TEST(time_map, probes_inside_a_tag_the_walk_passes_over_are_not_taken) {
               (walked.back().ms - oracle.d.stream.first_audio_ms + mp3_frame_ms) / 1000.0, 0.001);
 }
 
+// Stretches of three rates in about equal parts, as video of two sizes and none gives them, and a
+// fall back of 150 ms (near six frames, a restart to the walk) in the first part: the median
+// stretch is one of that part's, from which the others stray by far more than a tenth. Taken as
+// read within a tenth of that median, the stretch that holds the fall back would give the probe
+// after it the line without the restart; it measures nothing, so the stretch is walked.
+TEST(time_map, stretches_that_mostly_stray_from_their_median_rate_are_walked) {
+  recording r;
+  r.seconds = 60;
+  r.raw_of = [](std::uint32_t, double ms) {
+    return static_cast<std::uint32_t>(ms < 5000 ? ms : ms - 150);
+  };
+  r.before_tag = [](flv_builder& f, std::uint32_t k, double ms) {
+    if (k % 2 != 0 || ms >= 13000) return;
+    f.video(static_cast<std::uint32_t>(ms), ms < 10000 ? 3000 : 12000);
+  };
+  expect_landings_as_walked(r.make(), r.seconds);
+}
+
 // The length of a file without a duration is the continuous time line's, and costs little.
 TEST(time_map, lengths_follow_the_continuous_time_line) {
   for (const layout& l : layouts()) {
