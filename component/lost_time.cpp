@@ -9,7 +9,7 @@
 namespace ostrandel {
 
 void lost_time::forget() noexcept {
-  after_damage_ = placed_ = replay_ = false;
+  after_damage_ = placed_ = replay_ = stretch_first_ = false;
   target_tag_ = 0;
   target_ms_ = 0;
   pending_ = 0;
@@ -27,6 +27,10 @@ void lost_time::start_seek(const seek_start& s) noexcept {
 
 std::uint64_t lost_time::silence_before(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
                                         std::uint32_t lead, std::uint32_t rate) noexcept {
+  // A measured stretch whose first payload gives nothing (its pre-skip swallows it) is placed
+  // afresh, as any other.
+  if (stretch_first_ && (count == 0 || rate == 0)) after_damage_ = placed_ = false;
+  stretch_first_ = false;
   if (count == 0 || rate == 0) return 0;
   // The first sample's place: where a target at time zero lies before it.
   const double first = -samples_into(line_.zero_ms, tag_ms, line_.zero_ms, count, lead, rate,

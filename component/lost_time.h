@@ -43,8 +43,18 @@ class lost_time {
   // starts as a seek to it starts, where nothing of the stretch before is decoded. No silence,
   // and the stretch's first payload that gives samples is placed afresh: the end of the stretch
   // before is no measure for it, since its pre-skip may drop the samples of many payloads, and
-  // damage among those must not count the samples dropped by design as time lost.
-  void new_stretch() noexcept { after_damage_ = placed_ = false; }
+  // damage among those must not count the samples dropped by design as time lost. But where
+  // the setup drops a pre-skip in the rate and channels of the one before (`measured`: the
+  // tags' times go on over it) and that first payload gives samples, the end of the stretch
+  // before is its measure, as for any payload: damage that took the stretch's first payloads
+  // is time lost. A target in that silence lies before the payload's tag, so a seek to it
+  // starts before the stretch and reads on into it as playback does.
+  void new_stretch(bool measured) noexcept {
+    if (measured)
+      stretch_first_ = true;
+    else
+      after_damage_ = placed_ = false;
+  }
 
   // For the payload of the tag whose record ends at `tag_end` with stream time `tag_ms`, decoded
   // to `count` samples at `rate` once `lead` were dropped from its front: the silence the time
@@ -82,6 +92,8 @@ class lost_time {
 
   sample_line line_;
   bool after_damage_ = false;
+  // The next payload is a measured stretch's first (new_stretch).
+  bool stretch_first_ = false;
   // The end of the last payload that gave samples, on the time line at `end_rate_`.
   bool placed_ = false;
   double end_ = 0;

@@ -72,8 +72,11 @@ void stream_decoder::follow(const flv_demuxer& d, abort_callback& abort) {
   if (serial_changed) {
     // Recorded first: a lookup that raises is not repeated for every packet of the stretch.
     serial_ = d.setups.serial();
-    changed = !d.setups.in_force().same_as(made_for_);
-    if (changed) make(d.setups.in_force(), abort);
+    const codec_setup& now = d.setups.in_force();
+    changed = !now.same_as(made_for_);
+    fresh_measured_ = changed && now.pre_skip > 0 && now.codec_rate == made_for_.codec_rate &&
+                      now.codec_channels == made_for_.codec_channels;
+    if (changed) make(now, abort);
     fresh_ = changed;
   }
   // A new stretch read on into starts like the stream; one a seek landed in does not.
@@ -92,7 +95,7 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
   if (trim_.ends_pre_roll(tag_end))
     decoder_->set_property(decoder_property_pre_roll, 0, nullptr, 0);
   if (fresh_) {
-    lost_.new_stretch();
+    lost_.new_stretch(fresh_measured_);
     trim_.new_stretch();
   }
   fresh_ = false;

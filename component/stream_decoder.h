@@ -106,6 +106,8 @@ class stream_decoder {
   damage_restart damage_;
   lost_time lost_;
   bool fresh_ = false;  // the decoder was made for the next payload's setup
+  // That setup drops a pre-skip in the rate and channels of the one before (lost_time).
+  bool fresh_measured_ = false;
   std::uint32_t damage_seen_ = 0;
   std::uint64_t landed_at_ = 0;
   double last_tag_ms_ = 0;

@@ -376,5 +376,65 @@ TEST(joined_opus_recordings, a_seek_plays_the_whole_decode_from_its_target_past_
   std::remove(path.c_str());
 }
 
+// The same join with the second recording's first packet, the one right after its OpusHead,
+// zeroed in place (header and data), as damage on a disk does. The time that packet held is
+// played as silence: the second recording's samples stand where they stand in the clean join,
+// so the whole decode keeps its length. A seek to T plays the whole decode from its sample
+// round(T x rate) on, also into the lost packet: the decoder is made anew in both at the
+// second OpusHead's first packet that survived.
+TEST(joined_opus_recordings, damage_inside_the_second_pre_skip_is_silence_and_seeks_agree) {
+  const ex_case first = cases()[0];
+  const ex_case second{"opus_stereo_low_delay",
+                       stereo + " -c:a libopus -application lowdelay",
+                       "Opus",
+                       sequence::extradata,
+                       layout::plain,
+                       "Opus",
+                       0};
+  const bytes one = read_file(enhanced_flv(first));
+  bytes other = read_file(enhanced_flv(second));
+  // Its records: the OpusHead, then the packets.
+  const flv_parts parts = split_flv(other);
+  ASSERT_GE(parts.records.size(), 3u);
+  const flv_record& lost = parts.records[1];
+  const std::uint64_t lost_from = lost.start + 4, lost_to = lost_from + 11 + lost.data.size();
+  const std::string clean_path = generated_path("ex_opus_joined_clean.flv");
+  write_whole(clean_path, one + other);
+  std::fill(other.begin() + static_cast<long>(lost_from),
+            other.begin() + static_cast<long>(lost_to), std::uint8_t{0});
+  const std::string path = generated_path("ex_opus_joined_damaged.flv");
+  write_whole(path, one + other);
+  const wav_contents clean = decoded(clean_path), whole = decoded(path);
+  ASSERT_EQ(whole.channels, 2u);
+  const std::size_t rate = whole.rate;
+  // The lost packet's first sample: where the first recording's decode ends.
+  const wav_contents first_alone = decoded(enhanced_flv(first));
+  const std::size_t lost_at = first_alone.samples.size() / 2, packet = rate / 50;
+  EXPECT_EQ(whole.samples.size(), clean.samples.size());
+  EXPECT_TRUE(std::equal(whole.samples.begin(),
+                         whole.samples.begin() + static_cast<long>(lost_at * 2),
+                         clean.samples.begin()));
+  EXPECT_TRUE(std::all_of(whole.samples.begin() + static_cast<long>(lost_at * 2),
+                          whole.samples.begin() + static_cast<long>((lost_at + packet) * 2),
+                          [](float v) { return v == 0.0f; }));
+  // The packets after it in the clean decode's places (the decoder settles to the clean
+  // decode's output within a second).
+  const std::size_t settled = (lost_at + rate) * 2;
+  EXPECT_TRUE(std::equal(whole.samples.begin() + static_cast<long>(settled), whole.samples.end(),
+                         clean.samples.begin() + static_cast<long>(settled)));
+  for (const double t : {2.5, static_cast<double>(lost_at + packet / 2) / rate, 3.3, 4.5}) {
+    const wav_contents sought = decoded(path, {"--seek", std::to_string(t)});
+    const std::size_t from = static_cast<std::size_t>(std::llround(t * rate)) * 2;
+    ASSERT_LT(from, whole.samples.size());
+    EXPECT_EQ(sought.samples.size(), whole.samples.size() - from) << "seek to " << t;
+    const std::size_t n = std::min(sought.samples.size(), whole.samples.size() - from);
+    EXPECT_TRUE(std::equal(sought.samples.begin(), sought.samples.begin() + static_cast<long>(n),
+                           whole.samples.begin() + static_cast<long>(from)))
+        << "seek to " << t;
+  }
+  std::remove(path.c_str());
+  std::remove(clean_path.c_str());
+}
+
 }  // namespace
 }  // namespace ostrandel::testing
