@@ -106,7 +106,7 @@ bool flv_input_decoder::decode_next(sample_block& out, abort_callback& abort) {
     // A ModEx timestamp offset places the packet's samples finer than the tag's milliseconds.
     try {
       const bool played = decoder.decode(packet.data, packet.size, reader.next_tag_at(),
-                                         packet_ms(packet), out, abort);
+                                         packet_ms(packet), packet.grid_ms, out, abort);
       refusals_.accepted();
       if (played) {
         place_block_after_silence(running_, decoder, out);

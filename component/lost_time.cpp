@@ -26,15 +26,17 @@ void lost_time::start_seek(const seek_start& s) noexcept {
 }
 
 std::uint64_t lost_time::silence_before(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
-                                        std::uint32_t lead, std::uint32_t rate) noexcept {
+                                        std::uint32_t lead, std::uint32_t rate,
+                                        std::optional<double> grid_ms) noexcept {
   // A measured stretch whose first payload gives nothing (its pre-skip swallows it) is placed
   // afresh, as any other.
   if (stretch_first_ && (count == 0 || rate == 0)) after_damage_ = placed_ = false;
   stretch_first_ = false;
   if (count == 0 || rate == 0) return 0;
   // The first sample's place: where a target at time zero lies before it.
-  const double first = -samples_into(line_.zero_ms, tag_ms, line_.zero_ms, count, lead, rate,
-                                     line_.on_grid, line_.pre_skip, line_.early_ms);
+  const double first =
+      -samples_into(line_.zero_ms, tag_ms, line_.zero_ms, grid_ms.value_or(line_.zero_ms), count,
+                    lead, rate, line_.on_grid, line_.pre_skip, line_.early_ms);
   std::uint64_t silence = 0;
   if (after_damage_ && placed_ && tag_end > end_tag_) {
     // The end before, at this payload's rate, should the damage have changed it.
@@ -54,9 +56,9 @@ std::uint64_t lost_time::silence_before(std::uint64_t tag_end, double tag_ms, st
 
 std::uint64_t lost_time::before_target(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
                                        std::uint32_t lead, std::uint32_t rate,
-                                       std::uint64_t silence) const noexcept {
+                                       std::uint64_t silence, double grid_ms) const noexcept {
   if (tag_end <= target_tag_) return silence;
-  const double into = samples_into(target_ms_, tag_ms, line_.zero_ms, count, lead, rate,
+  const double into = samples_into(target_ms_, tag_ms, line_.zero_ms, grid_ms, count, lead, rate,
                                    line_.on_grid, line_.pre_skip, line_.early_ms) +
                       static_cast<double>(silence);
   // Past it, or not a number (a target past any time at a rate of 0): all of it.
@@ -66,16 +68,18 @@ std::uint64_t lost_time::before_target(std::uint64_t tag_end, double tag_ms, std
 
 std::uint64_t lost_time::unplayed(seek_trim& trim, std::uint64_t tag_end, double tag_ms,
                                   std::uint32_t count, std::uint32_t lead, std::uint32_t rate,
-                                  std::uint64_t silence) noexcept {
+                                  std::uint64_t silence, std::optional<double> grid_ms) noexcept {
   if (silence == 0 || !trim.active()) return 0;
-  if (!replay_) return before_target(tag_end, tag_ms, count, lead, rate, silence);
+  if (!replay_)
+    return before_target(tag_end, tag_ms, count, lead, rate, silence,
+                         grid_ms.value_or(line_.zero_ms));
   // A replay counts the target in the samples playing from the start puts out, the silence
   // among them: counted as its samples are, in pieces a count holds.
   std::uint64_t dropped = 0;
   while (dropped < silence) {
     const std::uint64_t left = silence - dropped;
     const auto piece = static_cast<std::uint32_t>(left < 0x80000000u ? left : 0x80000000u);
-    const std::uint32_t d = trim.to_drop(tag_end, tag_ms, piece, rate, lead);
+    const std::uint32_t d = trim.to_drop(tag_end, tag_ms, piece, rate, lead, grid_ms);
     dropped += d;
     if (d < piece) break;
   }

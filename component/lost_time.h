@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "component/seek_start.h"
 #include "component/seek_trim.h"
@@ -59,14 +60,18 @@ class lost_time {
   // For the payload of the tag whose record ends at `tag_end` with stream time `tag_ms`, decoded
   // to `count` samples at `rate` once `lead` were dropped from its front: the silence the time
   // line puts before them, in samples. Where each payload ends is kept.
+  // `grid_ms`: where the payload's stretch lays its frame grid (samples_into); none, time
+  // zero's.
   std::uint64_t silence_before(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
-                               std::uint32_t lead, std::uint32_t rate) noexcept;
+                               std::uint32_t lead, std::uint32_t rate,
+                               std::optional<double> grid_ms = {}) noexcept;
   // Of `silence` samples before that payload, how many a seek still trimming (`trim`) drops:
   // where it replays from the start, counted through `trim` as the payload's samples are;
   // otherwise all of them before the target's tag, else those before the target's sample
   // (samples_into, with the silence in front), to the nearest.
   std::uint64_t unplayed(seek_trim& trim, std::uint64_t tag_end, double tag_ms, std::uint32_t count,
-                         std::uint32_t lead, std::uint32_t rate, std::uint64_t silence) noexcept;
+                         std::uint32_t lead, std::uint32_t rate, std::uint64_t silence,
+                         std::optional<double> grid_ms = {}) noexcept;
 
   // Puts `silence` samples before what `out` holds, in its format. Past
   // lost_time_block_samples `out` holds silence alone and the rest waits for next_block.
@@ -84,8 +89,8 @@ class lost_time {
 
  private:
   std::uint64_t before_target(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
-                              std::uint32_t lead, std::uint32_t rate,
-                              std::uint64_t silence) const noexcept;
+                              std::uint32_t lead, std::uint32_t rate, std::uint64_t silence,
+                              double grid_ms) const noexcept;
   // Copies `count` samples per channel of `from` into the buffer, which only grows.
   void keep(const float* from, std::uint32_t count, std::uint32_t channels);
   void silence_then_kept(sample_block& out, std::uint32_t silence);

@@ -14,13 +14,13 @@ double sample_place(double ms, std::uint32_t count, std::uint32_t rate) noexcept
   return std::fabs(grid - at) <= grid_reach_ms * rate / 1000.0 ? grid : nearest;
 }
 
-double samples_into(double target_ms, double tag_ms, double zero_ms, std::uint32_t count,
-                    std::uint32_t lead, std::uint32_t rate, bool on_grid, std::uint32_t pre_skip,
-                    std::uint32_t early_ms) noexcept {
+double samples_into(double target_ms, double tag_ms, double zero_ms, double grid_ms,
+                    std::uint32_t count, std::uint32_t lead, std::uint32_t rate, bool on_grid,
+                    std::uint32_t pre_skip, std::uint32_t early_ms) noexcept {
   if (on_grid) {
-    const double from_zero = tag_ms - zero_ms + (tag_ms > zero_ms ? early_ms : 0);
-    return std::round((target_ms - zero_ms) * rate / 1000.0) -
-           sample_place(from_zero, count + lead, rate) + pre_skip - lead;
+    const double from_grid = tag_ms - grid_ms + (tag_ms > zero_ms ? early_ms : 0);
+    return std::round((target_ms - grid_ms) * rate / 1000.0) -
+           sample_place(from_grid, count + lead, rate) + pre_skip - lead;
   }
   return (target_ms - tag_ms) * rate / 1000.0 + pre_skip - lead;
 }
@@ -53,7 +53,8 @@ void seek_trim::start(const seek_start& s, const sample_line& line) noexcept {
 }
 
 std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
-                                 std::uint32_t rate, std::uint32_t lead) noexcept {
+                                 std::uint32_t rate, std::uint32_t lead,
+                                 std::optional<double> grid_ms) noexcept {
   if (!active_ || count == 0) return 0;
   if (replay_) {
     if (!counted_) replay_left_ = sample_number(target_ms_ - line_.zero_ms, rate);
@@ -68,8 +69,8 @@ std::uint32_t seek_trim::to_drop(std::uint64_t tag_end, double tag_ms, std::uint
   // A tag ends at or before the record of the target's tag only when it comes before it.
   if (tag_end <= target_tag_) return count;
   // Past any time the target is +infinity, or NaN at a rate of 0: all is dropped.
-  double into = samples_into(target_ms_, tag_ms, line_.zero_ms, count, lead, rate, line_.on_grid,
-                             line_.pre_skip, line_.early_ms);
+  double into = samples_into(target_ms_, tag_ms, line_.zero_ms, grid_ms.value_or(line_.zero_ms),
+                             count, lead, rate, line_.on_grid, line_.pre_skip, line_.early_ms);
   if (carried_ && carried_into_ < into - grid_reach_ms * rate / 1000.0) into = carried_into_;
   // Past the end of the block (the target lies beyond the stream, or in a gap after this
   // tag's samples); NaN, from a rate of 0 and a target past any time, likewise.

@@ -1,16 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "component/seek_start.h"
 #include "host/sample_block.h"
 
 namespace ostrandel {
-
-// How far from its tag's time a payload's place on the frame grid may lie: the tag's time rounded
-// to the millisecond, and a restart's time going on within a millisecond of where the frames
-// before it end.
-inline constexpr double grid_reach_ms = 2.0;
 
 // Where the samples of a payload lie on the time line, as a sample count from time zero: the
 // time of its tag, `ms` from time zero, at `rate`, moved to the nearest multiple of the `count`
@@ -55,14 +51,15 @@ std::uint32_t pre_skip_through(const setup_history& h) noexcept;
 // How many samples into a payload's block a seek's target lies, the block being what is left of
 // the `count` + `lead` samples its payload, of the tag at stream time `tag_ms`, decoded to once
 // the first `lead` were dropped (a stretch's pre-skip): on the frame grid (`on_grid`), the whole
-// decode's sample round(target x rate) from time zero against the payload's sample_place, a tag
-// after time zero's placed `early_ms` after its time (stream_description::tags_early_ms);
-// otherwise the target's time against the tag's, to the sample. A payload starts `pre_skip`
-// samples (sample_line::pre_skip) before the place its tag's time gives it. Not rounded; may be
-// negative.
-double samples_into(double target_ms, double tag_ms, double zero_ms, std::uint32_t count,
-                    std::uint32_t lead, std::uint32_t rate, bool on_grid, std::uint32_t pre_skip,
-                    std::uint32_t early_ms = 0) noexcept;
+// decode's sample round(target x rate) counted from where the payload's stretch lays its grid
+// (`grid_ms`: time zero, or where a later session's frames go on from those before it, as the
+// stream clock has it) against the payload's sample_place from there, a tag after time zero's
+// placed `early_ms` after its time (stream_description::tags_early_ms); otherwise the target's
+// time against the tag's, to the sample. A payload starts `pre_skip` samples
+// (sample_line::pre_skip) before the place its tag's time gives it. Not rounded; may be negative.
+double samples_into(double target_ms, double tag_ms, double zero_ms, double grid_ms,
+                    std::uint32_t count, std::uint32_t lead, std::uint32_t rate, bool on_grid,
+                    std::uint32_t pre_skip, std::uint32_t early_ms = 0) noexcept;
 
 // What the instance plays after a seek: the decoded samples from the one at the target on.
 // Payloads are told apart by where their tag's record ends in the file, which only grows
@@ -99,8 +96,11 @@ class seek_trim {
   // target, to the nearest sample. A block from the target's tag on that would start more than
   // grid_reach_ms before the one before it ended follows it instead, as tags that share a time
   // play one after another (less is the tags' rounding). Playing any sample ends the trimming.
+  // `grid_ms` is where the payload's stretch lays its frame grid (samples_into); none, time
+  // zero's.
   std::uint32_t to_drop(std::uint64_t tag_end, double tag_ms, std::uint32_t count,
-                        std::uint32_t rate, std::uint32_t lead = 0) noexcept;
+                        std::uint32_t rate, std::uint32_t lead = 0,
+                        std::optional<double> grid_ms = {}) noexcept;
 
  private:
   bool active_ = false;

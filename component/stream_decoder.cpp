@@ -91,7 +91,8 @@ void stream_decoder::follow(const flv_demuxer& d, abort_callback& abort) {
 }
 
 bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::uint64_t tag_end,
-                            double tag_ms, sample_block& out, abort_callback& abort) {
+                            double tag_ms, double grid_ms, sample_block& out,
+                            abort_callback& abort) {
   if (trim_.ends_pre_roll(tag_end))
     decoder_->set_property(decoder_property_pre_roll, 0, nullptr, 0);
   if (fresh_) {
@@ -103,6 +104,7 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
   damage_.shape(made_for_, data, size, out);
   after_seek_ = false;
   last_tag_ms_ = tag_ms;
+  last_grid_ms_ = grid_ms;
   // One window over the block: the leading samples that are not audio, then what lies before
   // a seek's target, counted in what is left.
   const std::uint32_t count = out.sample_count();
@@ -112,11 +114,11 @@ bool stream_decoder::decode(const std::uint8_t* data, std::uint32_t size, std::u
   if (decoded != 0) output_rate_ = static_cast<std::int32_t>(out.block_rate());
   const bool trimming = trim_.active();
   const std::uint64_t lost =
-      lost_.silence_before(tag_end, tag_ms, decoded, last_lead_, out.block_rate());
-  const std::uint64_t quiet =
-      lost - lost_.unplayed(trim_, tag_end, tag_ms, decoded, last_lead_, out.block_rate(), lost);
+      lost_.silence_before(tag_end, tag_ms, decoded, last_lead_, out.block_rate(), grid_ms);
+  const std::uint64_t quiet = lost - lost_.unplayed(trim_, tag_end, tag_ms, decoded, last_lead_,
+                                                    out.block_rate(), lost, grid_ms);
   const std::uint32_t dropped =
-      trim_.to_drop(tag_end, tag_ms, decoded, out.block_rate(), last_lead_);
+      trim_.to_drop(tag_end, tag_ms, decoded, out.block_rate(), last_lead_, grid_ms);
   drop_front(out, last_lead_ + dropped);
   const std::uint32_t played = decoded - dropped;
   if (!trimming) {

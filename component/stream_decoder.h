@@ -37,8 +37,9 @@ class stream_decoder {
   // (Opus's pre-skip) are dropped from the start of the stream and of each new stretch read on
   // into, and what lies before a seek's target (seek_trim). Only what is played counts for the
   // running bitrate: of a payload, the share of its samples.
+  // `grid_ms` is where the payload's stretch lays its frame grid (flv_tag::grid_ms).
   bool decode(const std::uint8_t* data, std::uint32_t size, std::uint64_t tag_end, double tag_ms,
-              sample_block& out, abort_callback& abort);
+              double grid_ms, sample_block& out, abort_callback& abort);
   // After damage the time it took is silence before the next payload's samples (lost_time),
   // so that the block `decode` made may hold silence alone: the next blocks until the payload's
   // samples come, one a call, before any packet is read. False when none waits.
@@ -48,8 +49,10 @@ class stream_decoder {
   // The samples of silence from the front of the last block made to the samples of the payload
   // last given to `decode`.
   std::uint64_t silence_ahead() const noexcept { return lost_.silence_ahead(); }
-  // The stream time `decode` was last given, and how many leading samples it dropped then.
+  // The stream time and grid `decode` was last given, and how many leading samples it dropped
+  // then.
   double last_tag_ms() const noexcept { return last_tag_ms_; }
+  double last_grid_ms() const noexcept { return last_grid_ms_; }
   std::uint32_t last_lead() const noexcept { return last_lead_; }
   // Forgets the decoder's state and what the running bitrate counted, then plays from where
   // `s` says in `stream`, telling the decoder when pre-roll payloads follow.
@@ -111,6 +114,7 @@ class stream_decoder {
   std::uint32_t damage_seen_ = 0;
   std::uint64_t landed_at_ = 0;
   double last_tag_ms_ = 0;
+  double last_grid_ms_ = 0;
   std::uint32_t last_lead_ = 0;
 };
 

@@ -200,6 +200,7 @@ bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort)
     if (body && take(d, tag, body, out)) {
       out.record_at = tag.record_at;
       out.timestamp_ms = tag.timestamp;
+      out.grid_ms = tag.grid_ms;
       return true;
     }
   }

@@ -15,6 +15,7 @@ struct audio_packet {
   std::uint64_t record_at = 0;     // where its tag record starts
   std::uint32_t timestamp_ms = 0;  // its tag's stream time
   std::uint32_t offset_ns = 0;     // an Enhanced FLV ModEx timestamp offset on top of that
+  double grid_ms = 0;              // where its stretch's frame grid starts (flv_tag::grid_ms)
 };
 
 // The packet's time on the stream's time line, in milliseconds, its offset included.

@@ -402,6 +402,10 @@ void open_stream(flv_demuxer& d, file* f, abort_callback& abort) {
     d.setups.start(d.stream.setup, reader.data_offset());
   }
   d.stream.time_zero_ms = zero_ms;
+  reader.set_time_zero(zero_ms);
+  // A new session met before time zero was known laid no grid of its own: walked again so
+  // that the index's clocks are the walks'.
+  if (reader.turned_before_time_zero()) walk_again_as_settled(d, abort);
   // A late start is the first frame's, not that of a sequence header before it.
   tell_late_start(observer, zero_at, zero_ms);
 }

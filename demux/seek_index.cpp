@@ -27,7 +27,8 @@ void seek_index::allocate_slots(std::uint32_t slots) {
 }
 
 void seek_index::record(std::uint64_t tag_start, std::uint32_t stream_ms,
-                        const stream_clock& before, bool from_start, std::int64_t offset) {
+                        const stream_clock& before, bool from_start, std::int64_t offset,
+                        const stream_grid& grid) {
   const std::uint64_t k = tag_start >> seek_slot_shift;
   if (k >= slots_.count) return;
   seek_index_entry& own = slots_[static_cast<std::uint32_t>(k)];
@@ -35,7 +36,7 @@ void seek_index::record(std::uint64_t tag_start, std::uint32_t stream_ms,
   if (from_start && own.probed && own.position == tag_start) {
     if (own.timestamp_ms != stream_ms && !disagreed_) {
       disagreed_ = true;
-      disagreement_ = {tag_start, offset};
+      disagreement_ = {tag_start, offset, grid};
     }
     own = {stream_ms, tag_start, before, false};
   }

@@ -31,6 +31,7 @@ struct seek_index_entry {
 struct index_disagreement {
   std::uint64_t position = 0;
   std::int64_t offset = 0;
+  stream_grid grid;  // the walk's, after the tag
 };
 
 inline constexpr int seek_slot_shift = map_size.seek_slot_shift;
@@ -53,9 +54,9 @@ class seek_index {
   // `before` is the stream clock just before the tag. What a walk from a probe's clock fills counts
   // as probed. A walk that came from the start, meeting a probe's tag, takes its place in the
   // slot, and where it gives it another time notes the disagreement, with `offset`, the walk's
-  // line after the tag.
+  // line after the tag, and `grid`, its grid there.
   void record(std::uint64_t tag_start, std::uint32_t stream_ms, const stream_clock& before,
-              bool from_start = true, std::int64_t offset = 0);
+              bool from_start = true, std::int64_t offset = 0, const stream_grid& grid = {});
   // A probe's audio tag, found away from any walk: fills its own slot only, when empty.
   void record_probe(std::uint64_t tag_start, std::uint32_t stream_ms, const stream_clock& before);
 

@@ -80,6 +80,25 @@ std::uint32_t stream_clock::advance(std::uint32_t raw, bool confirmed, bool stan
   return last_stream;
 }
 
+void stream_clock::lay_grid(const stream_clock& before, std::uint64_t zero_ticks) noexcept {
+  const std::uint64_t frame = before.last_duration_ticks;
+  if (frame == 0) return;
+  const std::int64_t origin =
+      static_cast<std::int64_t>(before.grid.own ? before.grid.ticks : zero_ticks);
+  const std::int64_t last = std::int64_t{before.last_stream} * std::int64_t{grid_ticks_per_ms};
+  const auto f = static_cast<std::int64_t>(frame);
+  const auto reach = static_cast<std::int64_t>(grid_reach_ms * grid_ticks_per_ms);
+  // The last tag's place: the nearest grid point where one lies within reach, else its time.
+  const std::int64_t from = last - origin;
+  const std::int64_t n = from >= 0 ? (from + f / 2) / f : -((f / 2 - from) / f);
+  const std::int64_t on = n * f;
+  const std::int64_t place = (on > from ? on - from : from - on) <= reach ? origin + on : last;
+  const std::int64_t end = place + f;
+  const std::int64_t given = std::int64_t{last_stream} * std::int64_t{grid_ticks_per_ms};
+  if (end < 0 || (end > given ? end - given : given - end) > reach) return;
+  grid = {true, static_cast<std::uint64_t>(end)};
+}
+
 bool confirmed_without_looking(const stream_clock& clock, clock_event e,
                                std::uint32_t raw) noexcept {
   if (e == clock_event::fall_back) return clock.last_raw - raw > restart_fallback_ms;

@@ -1,6 +1,7 @@
 #include "demux/tag_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "demux/ex_audio.h"
@@ -35,6 +36,8 @@ void tag_reader::attach(file* f) {
   clock_ = {};
   from_start_ = true;
   last_audio_ = {};
+  zero_known_ = turned_before_zero_ = false;
+  zero_ms_ = 0;
   previous_size_ = previous_size_unknown;
   carrying_ = false;
   searched_ = false;
@@ -65,6 +68,11 @@ double tag_reader::duration_ms(const flv_tag& tag) const noexcept {
 std::uint32_t tag_reader::duration_us(const flv_tag& tag) const noexcept {
   const double us = duration_ms(tag) * 1000.0;
   return us >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(us);
+}
+
+std::uint64_t tag_reader::duration_ticks(const flv_tag& tag) const noexcept {
+  const double ticks = std::round(duration_ms(tag) * grid_ticks_per_ms);
+  return ticks > 0 && ticks < 1.8e19 ? static_cast<std::uint64_t>(ticks) : 0;
 }
 
 void tag_reader::place(std::uint64_t offset, abort_callback& abort) {
@@ -525,7 +533,18 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
   out.timestamp = clock_.advance(out.raw_timestamp, sure, stands_on);
   if (!sure && (e == clock_event::fall_back || e == clock_event::jump) && confirming())
     out.timestamp = clock_.held_on();
+  // A new session: a fall back followed, or a frame standing on the last one's time taken as
+  // one's first.
+  if (sure && (e == clock_event::fall_back ||
+               (e == clock_event::standing && before.step != 0 && !before.in_run && !stands_on))) {
+    if (zero_known_)
+      clock_.lay_grid(before, std::uint64_t{zero_ms_} * grid_ticks_per_ms);
+    else
+      turned_before_zero_ = true;
+  }
   clock_.last_duration_us = own_us;
+  clock_.last_duration_ticks = duration_ticks(out);
+  out.grid_ms = clock_.grid.start_ms(zero_ms_);
   if (!settled_ && e != clock_event::first && e != clock_event::forward)
     timed_before_settling_ = true;
   // Where the time line starts a new session or jumps on, the observer hears it: a confirmed
@@ -535,7 +554,7 @@ bool tag_reader::next(flv_tag& out, abort_callback& abort) {
   if (telling && sure && (session || e == clock_event::jump))
     tell_turn(out, session, before.last_raw);
   last_audio_ = {out.record_at, before, !from_start_};
-  index_.record(out.record_at, out.timestamp, before, from_start_, clock_.offset());
+  index_.record(out.record_at, out.timestamp, before, from_start_, clock_.offset(), clock_.grid);
   return true;
 }
 

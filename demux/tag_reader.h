@@ -28,6 +28,9 @@ struct flv_tag {
   std::uint32_t data_size = 0;
   std::uint32_t timestamp = 0;      // for audio tags the stream time, otherwise as written
   std::uint32_t raw_timestamp = 0;  // as written
+  // For audio tags: where the frame grid of the tag's stretch starts, in stream time
+  // (stream_clock::grid_ms).
+  double grid_ms = 0;
   // Once the stream is settled the reader reads an audio tag's first data bytes (its header
   // byte, and what its duration is read from), to tell the stream's tags from others; the data
   // read then goes on after them.
@@ -80,6 +83,14 @@ class tag_reader {
   // unknown then, moves the line on: the clock and the index slots of those reads are not the
   // line the walks after it see.
   bool timed_before_settling() const noexcept { return timed_before_settling_; }
+  // Time zero's stream time, where the first stretch's frame grid starts: a new session's grid
+  // is laid from it. Until it is given, no session lays a grid of its own, and one that would
+  // have is noted (turned_before_time_zero): the clocks of those reads are not the walks'.
+  void set_time_zero(std::uint32_t zero_ms) noexcept {
+    zero_known_ = true;
+    zero_ms_ = zero_ms;
+  }
+  bool turned_before_time_zero() const noexcept { return turned_before_zero_; }
 
   // Who hears what the reader passes over (damage, restarts, lying PreviousTagSize fields, side
   // tracks); nobody by default.
@@ -124,6 +135,7 @@ class tag_reader {
   // and where the format does not say).
   double duration_ms(const flv_tag& tag) const noexcept;
   std::uint32_t duration_us(const flv_tag& tag) const noexcept;
+  std::uint64_t duration_ticks(const flv_tag& tag) const noexcept;  // grid_ticks_per_ms
 
   // Reads on from `at`, the start of a tag record, with its clock as the stream time so far.
   // When the seek raises, the reader is left as it was.
@@ -255,6 +267,9 @@ class tag_reader {
   std::uint64_t bytes_read_ = 0;
   bool settled_ = false;
   bool timed_before_settling_ = false;
+  bool zero_known_ = false;
+  bool turned_before_zero_ = false;
+  std::uint32_t zero_ms_ = 0;
   frame_timing timing_;
   bool ex_header_stream_ = false;
   resume_point last_audio_;

@@ -18,6 +18,13 @@ std::uint32_t time_map::floor_at(std::uint64_t position) const noexcept {
   return floor;
 }
 
+stream_grid time_map::grid_at(std::uint64_t position) const noexcept {
+  stream_grid grid;
+  for (std::uint32_t k = 0; k < session_count && sessions[k].from <= position; ++k)
+    grid = sessions[k].grid;
+  return grid;
+}
+
 std::uint64_t time_map::settled_through() const noexcept {
   return settled > 0 && settled <= point_count ? points[settled - 1].position : 0;
 }

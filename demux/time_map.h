@@ -26,11 +26,12 @@ struct map_anchor {
 
 // From the tag record at `from` on, stream time is the timestamp as written plus `offset`, and
 // never less than `floor_ms`: after timestamps that stood still and were given their own
-// durations, the time given out waits for the line to catch up.
+// durations, the time given out waits for the line to catch up. Its frames lie on `grid`.
 struct map_session {
   std::uint64_t from;
   std::int64_t offset;
   std::uint32_t floor_ms = 0;
+  stream_grid grid = {};
 };
 
 // Five audio tags of the stream in a row, as a probe found them: their raw timestamps, record
@@ -40,6 +41,7 @@ struct probe_window {
   std::uint32_t raw[probe_window_tags] = {};
   std::uint64_t at[probe_window_tags] = {};
   std::uint32_t duration_us[probe_window_tags] = {};
+  std::uint64_t duration_ticks[probe_window_tags] = {};
 
   std::uint64_t position() const noexcept { return at[probe_window_tags - 1]; }
   std::uint32_t last_raw() const noexcept { return raw[probe_window_tags - 1]; }
@@ -101,6 +103,7 @@ struct time_map {
   // that far.
   std::int64_t offset_at(std::uint64_t position) const noexcept;
   std::uint32_t floor_at(std::uint64_t position) const noexcept;
+  stream_grid grid_at(std::uint64_t position) const noexcept;
   // Up to where the sessions are known: the last settled point.
   std::uint64_t settled_through() const noexcept;
   // Where the last point lies: past it nothing has been checked.

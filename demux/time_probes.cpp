@@ -47,6 +47,7 @@ bool window_at(flv_demuxer& d, std::uint64_t from, probe_window& w, abort_callba
     w.raw[n] = t.raw_timestamp;
     w.at[n] = t.record_at;
     w.duration_us[n] = r.duration_us(t);
+    w.duration_ticks[n] = r.duration_ticks(t);
     if (++n == window_tags) return true;
   }
   return false;
@@ -60,7 +61,8 @@ bool walked_over(const probe_window& w, const time_map& map) {
   return false;
 }
 
-map_anchor anchor_of(const probe_window& w, std::int64_t offset, std::uint32_t floor) {
+map_anchor anchor_of(const probe_window& w, std::int64_t offset, std::uint32_t floor,
+                     const stream_grid& grid) {
   constexpr int c = window_tags - 1, b = c - 1, a = b - 1;
   stream_clock before;
   before.started = true;
@@ -69,12 +71,15 @@ map_anchor anchor_of(const probe_window& w, std::int64_t offset, std::uint32_t f
   before.last_stream = std::max(before.line, floor);
   before.step = w.raw[b] - w.raw[a];
   before.last_duration_us = w.duration_us[b];
+  before.last_duration_ticks = w.duration_ticks[b];
+  before.grid = grid;
   return {{w.at[c], before, true}, std::max(clamped(w.raw[c] + offset), floor)};
 }
 
 // A window's anchor on the line the map has settled where it lies.
 map_anchor anchor_in(const probe_window& w, const time_map& map) {
-  return anchor_of(w, map.offset_at(w.position()), map.floor_at(w.position()));
+  return anchor_of(w, map.offset_at(w.position()), map.floor_at(w.position()),
+                   map.grid_at(w.position()));
 }
 
 // The audio's own rate at a window, in milliseconds per byte, from its tags' durations: only
@@ -323,19 +328,21 @@ class map_builder {
     r.place_at(start, abort_);
     std::int64_t offset = map_.offset_at(a.position);
     std::uint32_t floor = map_.floor_at(a.position);
+    stream_grid grid = map_.grid_at(a.position);
     flv_tag t;
     while (r.next(t, abort_)) {
       if (t.tag_type != tag_type_audio) continue;
       const stream_clock& c = r.clock();
       const std::uint32_t held = c.last_stream > c.line && !c.in_run ? c.last_stream : 0;
-      if (c.offset() != offset || held != floor) {
+      if (c.offset() != offset || held != floor || !(c.grid == grid)) {
         offset = c.offset();
         floor = held;
+        grid = c.grid;
         // What a correction noted beyond here, this walk finds again.
         while (map_.session_count > 1 && map_.sessions[map_.session_count - 1].from >= t.record_at)
           --map_.session_count;
         if (map_.session_count < map_.sessions.count)
-          map_.sessions[map_.session_count++] = {t.record_at, offset, floor};
+          map_.sessions[map_.session_count++] = {t.record_at, offset, floor, grid};
       }
       if (t.record_at >= b.position) {
         map_.note_walk(start.position, t.record_at);
@@ -387,7 +394,7 @@ void correct_time_map(flv_demuxer& d) {
   while (map.session_count > 1 && map.sessions[map.session_count - 1].from >= w.position)
     --map.session_count;
   if (map.session_count < map.sessions.count)
-    map.sessions[map.session_count++] = {w.position, w.offset};
+    map.sessions[map.session_count++] = {w.position, w.offset, 0, w.grid};
   int kept = 0;
   for (int k = 0; k < map.anchor_count; ++k)
     if (map.anchors[k].at.position < w.position) map.anchors[kept++] = map.anchors[k];

@@ -510,6 +510,7 @@ class session {
     std::size_t first;
     std::uint32_t count, rate;  // the silence's samples included
     double stream_ms;           // its payload's, a ModEx offset included
+    double grid_ms;             // where its stretch's frame grid starts
     std::uint32_t lead;         // the leading samples dropped from it (a pre-skip)
     std::uint32_t setups;       // the setup history's serial: which setup's stretch it is in
     std::uint32_t pre_skip;     // the pre-skips dropped up to its stretch (pre_skip_through)
@@ -540,8 +541,8 @@ class session {
         blocks->back().silence += silence;
       } else if (blocks) {
         blocks->push_back({samples->size(), block_.sample_count(), block_.block_rate(),
-                           d.concrete().decoder.last_tag_ms(), d.concrete().decoder.last_lead(),
-                           d.concrete().demuxer.setups.serial(),
+                           d.concrete().decoder.last_tag_ms(), d.concrete().decoder.last_grid_ms(),
+                           d.concrete().decoder.last_lead(), d.concrete().demuxer.setups.serial(),
                            pre_skip_through(d.concrete().demuxer.setups), silence});
       }
       samples->insert(samples->end(), block_.samples(), block_.samples() + n);
@@ -563,9 +564,10 @@ class session {
   // Where the whole decode's sample at `target_ms` lies, as a seek finds it: from the last block
   // whose tag is at or before it (the first when there is none; on the frame grid, at or before
   // it less grid_reach_ms), or the first of the blocks of its stretch that share its time, on,
-  // the first block that holds it, at the samples into it (samples_into; a block that would
-  // start more than grid_reach_ms before the one before it ended, in its stretch, follows it),
-  // to the nearest; a payload lies its stretch's pre-skips (pre_skip_through) after its tag.
+  // the first block that holds it, at the samples into it (samples_into, from its stretch's
+  // grid as the whole decode's walk from the start laid it; a block that would start more than
+  // grid_reach_ms before the one before it ended, in its stretch, follows it), to the nearest; a
+  // payload lies its stretch's pre-skips (pre_skip_through) after its tag.
   // The silence for time damage took, at a block's front, lies before its payload's place by
   // its length: a target there is found by its time alone.
   static std::size_t sample_at(const whole_decode& whole, double target_ms,
@@ -588,8 +590,8 @@ class session {
       // follows none of the stretch before.
       if (k > from && b.setups != whole.blocks[k - 1].setups) carried = false;
       const std::uint32_t count = b.count - b.silence;
-      double into = samples_into(target_ms, b.stream_ms, zero_ms, count, b.lead, b.rate, on_grid,
-                                 b.pre_skip, early_ms);
+      double into = samples_into(target_ms, b.stream_ms, zero_ms, b.grid_ms, count, b.lead, b.rate,
+                                 on_grid, b.pre_skip, early_ms);
       // The silence for time damage took lies on the time line from where the payload before
       // ended there to this one's place: a target in it is found by its own time, and its
       // samples follow no block.

@@ -328,18 +328,21 @@ TEST(seek_start, only_what_is_played_counts_for_the_running_bitrate) {
   std::uint32_t size;
   ASSERT_TRUE(next_audio_packet(s.d, data, size, s.abort));  // frame 1
   EXPECT_FALSE(s.d.decoder.decode(data, size, s.d.reader.next_tag_at(),
-                                  s.d.reader.clock().last_stream, block, s.abort));
+                                  s.d.reader.clock().last_stream, s.d.stream.time_zero_ms, block,
+                                  s.abort));
   EXPECT_EQ(s.d.decoder.bytes_fed(), 0);
   ASSERT_TRUE(next_audio_packet(s.d, data, size, s.abort));  // frame 2
   ASSERT_TRUE(s.d.decoder.decode(data, size, s.d.reader.next_tag_at(),
-                                 s.d.reader.clock().last_stream, block, s.abort));
+                                 s.d.reader.clock().last_stream, s.d.stream.time_zero_ms, block,
+                                 s.abort));
   EXPECT_EQ(block.sample_count(), 400u);  // from 15 ms in: sample 600 on
   EXPECT_EQ(block.samples()[0], 600.0f);
   EXPECT_EQ(s.d.decoder.samples_out(), 400);
   EXPECT_EQ(s.d.decoder.bytes_fed(), static_cast<std::int32_t>(size * 400 / 1000));
   ASSERT_TRUE(next_audio_packet(s.d, data, size, s.abort));  // frame 3, whole
   ASSERT_TRUE(s.d.decoder.decode(data, size, s.d.reader.next_tag_at(),
-                                 s.d.reader.clock().last_stream, block, s.abort));
+                                 s.d.reader.clock().last_stream, s.d.stream.time_zero_ms, block,
+                                 s.abort));
   EXPECT_EQ(block.sample_count(), 1000u);
   EXPECT_EQ(s.d.decoder.samples_out(), 1400);
   EXPECT_EQ(s.d.decoder.bytes_fed(), static_cast<std::int32_t>(size * 400 / 1000 + size));
@@ -429,6 +432,31 @@ TEST(seek_trim, on_the_frame_grid_the_target_is_a_sample_of_the_whole_decode) {
     t.start(start, {c.zero_ms, true, 0});
     EXPECT_EQ(t.to_drop(1100, c.tag_ms, 1152, 44100), c.dropped);
     EXPECT_EQ(t.active(), c.still_active);
+  }
+}
+
+// A session at 22.05 kHz recorded after 217 AAC frames at 44.1 kHz (nginx-rtmp's record_append
+// of a re-publish): its frames lie end to end from where those before it end, 5038.73 ms, not
+// on a grid from time zero; its tags are cut to the millisecond from the 5038 ms it was given.
+TEST(seek_trim, a_stretch_that_lays_its_own_grid_counts_the_target_from_it) {
+  const double grid_ms = 217 * 1024 / 44.1;
+  struct {
+    const char* what;
+    std::optional<double> grid_ms;
+    double tag_ms, target_ms;
+    std::uint32_t dropped;
+  } cases[] = {
+      {"a tenth of a second in: its third frame, 2205 samples in", grid_ms, 5130, grid_ms + 100,
+       2205 - 2048},
+      {"its first frame's first sample", grid_ms, 5038, grid_ms, 0},
+      {"the same on time zero's grid: off it, by the tag's time", std::nullopt, 5130, grid_ms + 100,
+       192},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    seek_trim t;
+    t.start({500, 1100, 1000, c.target_ms}, {0, true, 0});
+    EXPECT_EQ(t.to_drop(1100, c.tag_ms, 1024, 22050, 0, c.grid_ms), c.dropped);
   }
 }
 

@@ -101,7 +101,7 @@ struct seek_rig : demuxer_on_memory {
     const std::vector<std::uint8_t> payload(bytes);
     memory_sample_block out;
     decoder->outputs.push_back({samples, 44100});
-    playing.decode(payload.data(), bytes, 0, 0, out, abort);
+    playing.decode(payload.data(), bytes, 0, 0, 0, out, abort);
     decoder->calls.clear();
   }
 

@@ -141,5 +141,79 @@ TEST(stream_time, what_the_following_tags_confirm_is_followed_and_nothing_else) 
     EXPECT_EQ(with_looking(c.tags), c.stream) << c.what;
 }
 
+// Where a new session's frame grid starts: AAC frames of 1024 samples at 44.1 kHz, tags at
+// their times cut to the millisecond (frame 216 at 5015 ms), as nginx-rtmp writes them.
+TEST(stream_time, a_new_session_lays_its_grid_where_the_frames_before_it_end) {
+  constexpr std::uint64_t frame = 1024 * (705600000 / 44100);  // ticks
+  constexpr std::uint64_t ms = grid_ticks_per_ms;
+  const stream_grid zero_grid{};
+  const struct {
+    const char* what;
+    std::uint32_t last_ms, given_ms;  // the last tag's time, and the new session's first
+    std::uint64_t duration;           // the last tag's, ticks
+    stream_grid before;
+    std::uint64_t zero;  // time zero, ticks
+    stream_grid after;
+  } cases[] = {
+      {"the frames' end, not the time the session was given",
+       5015,
+       5038,
+       frame,
+       zero_grid,
+       0,
+       {true, 217 * frame}},
+      {"from a late time zero",
+       6015,
+       6038,
+       frame,
+       zero_grid,
+       1000 * ms,
+       {true, 1000 * ms + 217 * frame}},
+      {"a last tag a frame before time zero",
+       977,
+       1000,
+       frame,
+       zero_grid,
+       1000 * ms,
+       {true, 1000 * ms}},
+      {"from the grid a session before laid",
+       5247,
+       5270,
+       frame,
+       {true, 217 * frame},
+       0,
+       {true, 227 * frame}},
+      {"a last tag off the grid ends by its own time",
+       5020,
+       5043,
+       frame,
+       zero_grid,
+       0,
+       {true, 5020 * ms + frame}},
+      {"a session given a time beyond reach of the frames' end keeps the grid", 5015, 5041, frame,
+       zero_grid, 0, zero_grid},
+      {"and one given a time before it",
+       5015,
+       5036,
+       frame,
+       {true, 3 * frame},
+       0,
+       {true, 3 * frame}},
+      {"a last tag of unknown duration keeps the grid", 5015, 5038, 0, zero_grid, 0, zero_grid},
+  };
+  for (const auto& c : cases) {
+    stream_clock before;
+    before.started = true;
+    before.last_stream = c.last_ms;
+    before.last_duration_ticks = c.duration;
+    before.grid = c.before;
+    stream_clock after = before;
+    after.last_stream = c.given_ms;
+    after.lay_grid(before, c.zero);
+    EXPECT_EQ(after.grid.own, c.after.own) << c.what;
+    EXPECT_EQ(after.grid.ticks, c.after.ticks) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace ostrandel

@@ -86,7 +86,7 @@ std::vector<seek_row> rows() {
       {"nginx_append.flv", true, "0 0.3333 1.5 2.7001 join-0.1 join+0.1 end past", "",
        aac_noise_bar},
       {"nginx_append_mp3.flv", true, "0 0.3333 1.5 2.7001 join-0.1 join+0.1 end past", ""},
-      {"nginx_append_rate_change.flv", true, "0 0.3333 1.5 2.7001 join-0.1 end past", "join+0.1",
+      {"nginx_append_rate_change.flv", true, "0 0.3333 1.5 2.7001 join-0.1 join+0.1 end past", "",
        aac_noise_bar},
       {"nginx_split_1.flv", true, "0 0.3333 1.5 2.7001 end past", "", aac_noise_bar},
       {"nginx_split_2.flv", true, "0 0.3333 1.5 2.7001 end past", "", aac_noise_bar},
