@@ -8,11 +8,12 @@
 
 namespace ostrandel {
 
-// Where the samples of a payload lie on the time line, as a sample count from time zero: the
-// time of its tag, `ms` from time zero, at `rate`, moved to the nearest multiple of the `count`
-// samples it decoded to where one lies within grid_reach_ms (frames of one size laid end to end
-// from time zero on); elsewhere (a gap that leaves the grid, a payload of another size) at the
-// nearest sample. Whole-millisecond timestamps then never move a seek by a sample.
+// Where the samples of a payload lie on the time line, as a sample count from its stretch's grid
+// start (time zero, or a later session's own, samples_into): the time of its tag, `ms` from
+// there, at `rate`, moved to the nearest multiple of the `count` samples it decoded to where one
+// lies within grid_reach_ms (frames of one size laid end to end from the grid's start on);
+// elsewhere (a gap that leaves the grid, a payload of another size) at the nearest sample.
+// Whole-millisecond timestamps then never move a seek by a sample.
 double sample_place(double ms, std::uint32_t count, std::uint32_t rate) noexcept;
 
 // Whether a stream set up as `s` at its start has its payloads on a frame grid from time zero
