@@ -95,6 +95,7 @@ struct recording {
 struct audio_tag {
   std::uint64_t at;
   std::uint32_t ms;
+  double grid_ms;  // where its stretch's frame grid starts
 };
 
 // The walk from the start, with nothing but the tag reader: every audio tag's stream time (of
@@ -106,8 +107,24 @@ std::vector<audio_tag> walk_from_start(opened_input& d) {
   flv_tag t;
   while (d.reader.next(t, abort))
     if (t.tag_type == tag_type_audio && holds_stream_packets(d, t, abort))
-      out.push_back({t.record_at, t.timestamp});
+      out.push_back({t.record_at, t.timestamp, t.grid_ms});
   return out;
+}
+
+// The frame grid of the tag a seek landed on, as the reader gives it reading on from there.
+double landing_grid_ms(opened_input& d) {
+  abort_callback_none abort;
+  flv_tag t;
+  while (d.reader.next(t, abort))
+    if (t.tag_type == tag_type_audio && holds_stream_packets(d, t, abort)) return t.grid_ms;
+  return -1;
+}
+
+// The walk's grid at the tag whose record starts at `at`.
+double walked_grid_ms(const std::vector<audio_tag>& tags, std::uint64_t at) {
+  for (const audio_tag& t : tags)
+    if (t.at == at) return t.grid_ms;
+  return -1;
 }
 
 // The nearness rule over the walk from the start: the tag nearest the target, ties to the
@@ -173,6 +190,10 @@ void expect_landings_as_walked(const bytes& file, double seconds) {
     std::uint64_t read = 0;
     EXPECT_EQ(cold.seek(target, &read), expected);
     most = std::max(most, read);
+    // The clock the landing resumes with lays the walk's frame grid there too.
+    if (expected >= walked.front().at) {
+      EXPECT_EQ(landing_grid_ms(cold.d), walked_grid_ms(walked, expected));
+    }
     // Beyond the first slots the cold seek probed, or walked where the headers are the fewer
     // bytes (PCM's large tags): a fraction of what lies before the target either way.
     if (expected > 16 * seek_slot_bytes) {
@@ -183,6 +204,9 @@ void expect_landings_as_walked(const bytes& file, double seconds) {
     instance narrow(file);
     narrow.d.map.walk_span = 64;
     EXPECT_EQ(narrow.seek(target), expected);
+    if (expected >= walked.front().at) {
+      EXPECT_EQ(landing_grid_ms(narrow.d), walked_grid_ms(walked, expected));
+    }
     // And somewhere else in between, so that the warm instance's index holds probes of all kinds.
     const double elsewhere = std::uniform_real_distribution<double>(0, seconds)(random);
     EXPECT_EQ(warm.seek(elsewhere), walk_landing(walked, first, zero, elsewhere));
