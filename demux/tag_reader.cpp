@@ -107,18 +107,23 @@ bool tag_reader::read_rest(std::uint8_t* buffer, std::uint32_t count, abort_call
   if (position_ > next_tag_ || next_tag_ - position_ != count || !file_->is_seekable() ||
       previous_size_ == previous_size_unknown)
     return read_exact(buffer, count, abort);
-  const std::uint32_t got = file_->read(buffer, count + tag_header_size, abort);
+  const std::uint32_t want = count + tag_header_size;
+  std::uint32_t got = file_->read(buffer, want, abort);
   bytes_read_ += got;
   position_ += got;
-  note_short(got, count + tag_header_size);
+  note_short(got, want);
   if (got < count) return false;
-  if (got < count + tag_header_size && known_size_ != file_size_unknown &&
-      position_ < known_size_) {
+  if (got < want && known_size_ != file_size_unknown && position_ < known_size_) {
     // The read came short before the end: the next header is read on its own, as a walk over
-    // the headers reads it, so that where the data ends does not hang on this read's size.
+    // the headers reads it, so that neither where the data ends nor whether that header
+    // confirms the tag's size hangs on this read's size.
     file_->seek(next_tag_, abort);
     position_ = next_tag_;
-    return true;
+    const std::uint32_t header = file_->read(buffer + count, tag_header_size, abort);
+    bytes_read_ += header;
+    position_ += header;
+    note_short(header, tag_header_size);
+    got = count + header;
   }
   carried_count_ = got - count;
   std::memcpy(carried_, buffer + count, carried_count_);
