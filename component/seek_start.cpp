@@ -320,8 +320,6 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   // Walked from far enough back in stream time for the codec; if the tags from there do not
   // meet its need (tags that hold no payload in between, timestamps that stand still), once
   // more from the stream's first tag.
-  // What the session's first tags bring is placed where met, as what the walk below meets is.
-  std::uint32_t placed_before = d.setups.placed_where_met();
   meet_session_setup(d, landing.position, abort);
   d.setups.resume_at(landing.position);
   const codec_setup& at_landing = d.setups.in_force();
@@ -335,7 +333,7 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
   resume_point slot = walk;
   bool placing = true, placed_again = false;
   while (ring) {
-    const std::uint32_t placed_where_met = placed_before;
+    const std::uint32_t placed_where_met = d.setups.placed_where_met();
     const start_found found =
         walk_to_target(d, ring, walk, landing.position, s.target_ms, choice_ms, abort);
     const bool from_the_first = !walk.clock.started;
@@ -343,8 +341,8 @@ seek_start start_seek(flv_demuxer& d, double seconds, abort_callback& abort) {
     // it may have taken force at any tag before, so the tags the rules see may be of another
     // setup than the whole decode plays them in. The walk from the stream's first tag finds
     // where, unless damage it cannot cross stops it.
-    placed_before = d.setups.placed_where_met();
-    if (placing && placed_before != placed_where_met && !from_the_first && found.reached) {
+    if (placing && d.setups.placed_where_met() != placed_where_met && !from_the_first &&
+        found.reached) {
       d.setups.forget_beyond_known();
       slot = walk;
       walk = {reader.data_offset(), {}};
