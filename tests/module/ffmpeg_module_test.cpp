@@ -1,6 +1,10 @@
 // ffmpeg-made files through the loaded module: what an info reader reports, and every payload
-// a decoder instance hands to the packet decoder, against ffprobe.
+// a decoder instance hands to the packet decoder, against ffprobe; what a seek into a joined
+// recording reads.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "player/crc32.h"
 #include "tests/module/module_fixture.h"
@@ -62,6 +66,40 @@ TEST(ffmpeg_module, info_and_payloads_match_ffprobe) {
       EXPECT_EQ(p.size(), reference[i].size) << i;
       EXPECT_EQ(crc32(p.data(), p.size()), reference[i].crc) << i;
     }
+  }
+}
+
+// Two AAC recordings of other configurations joined with cat: a cold seek into the second reads
+// that session's first tags for its sequence header, where the time map found the restart, and
+// does not walk the file to learn the setup in force there.
+bytes file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ffmpeg_module, a_seek_into_a_joined_recording_of_another_configuration_reads_little) {
+  const auto aac = [](int rate, const std::string& name) {
+    return make_with_ffmpeg(name,
+                            "-f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(rate) +
+                                ":duration=600 -c:a aac -b:a 128k -ac 1");
+  };
+  const std::string second = aac(48000, "module_aac_48000_600s.flv");
+  bytes joined = file_bytes(aac(44100, "module_aac_44100_600s.flv"));
+  const bytes tail = file_bytes(second);
+  joined.insert(joined.end(), tail.begin(), tail.end());
+  for (const double seconds : {900.0, 1190.0}) {
+    SCOPED_TRACE(::testing::Message() << "seek to " << seconds << " s");
+    module_fixture m;
+    auto f = m.put("mem:joined.flv", joined);
+    auto d = m.decoder_for("mem:joined.flv");
+    m.decoder().outputs.assign(1000, scripted_output{1024, 48000});
+    d->start_playback(0, 0, m.abort);
+    const std::uint64_t before = f->bytes_read + f->bytes_skipped;
+    d->seek_to_time(seconds, m.abort);
+    test_sample_block block;
+    ASSERT_TRUE(d->decode_next(block, m.abort));
+    const std::uint64_t read = f->bytes_read + f->bytes_skipped - before;
+    EXPECT_LT(read, joined.size() / 8) << "the seek walked the file for the second setup";
   }
 }
 
