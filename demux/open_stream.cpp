@@ -296,11 +296,13 @@ bool examine_legacy_tag(const flv_tag& tag, const std::uint8_t* b, std::uint32_t
 // a file that can be read again the tags the scan read are walked again as those walks see them,
 // so that the clock the reader goes on with is theirs. The observer has heard those tags
 // already. The walk ends at the scan's last record, not where the next record was due: a tag's
-// size may be damaged, with that record inside what the tag before it claims.
+// size may be damaged, with that record inside what the tag before it claims. A seekable file
+// that hides its size is walked again too: playback walks it from the first tag as the scan
+// did, without looking ahead, and time zero must be on that walk's clock.
 void walk_again_as_settled(flv_demuxer& d, abort_callback& abort) {
   tag_reader& reader = d.reader;
   d.index.clear();
-  if (!reader.confirming()) return;
+  if (!reader.source().is_seekable()) return;
   const std::uint64_t last = reader.mark().last_record_at;
   const stream_observer heard = reader.observer();
   reader.set_observer({});

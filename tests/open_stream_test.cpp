@@ -521,6 +521,33 @@ TEST(open_stream, tags_passed_over_before_the_stream_settles_leave_no_time_behin
   EXPECT_EQ(d.reader.position(), at_26);
 }
 
+// Side tracks before the stream settles ran the scan's clock on, and the played track's first
+// tag falls back to 0: time zero and the seek are on playback's time line also where the file
+// hides its size, so that no tag can be looked ahead at (playback walks it from the first tag
+// all the same).
+TEST(open_stream, side_tracks_before_the_stream_settles_leave_no_time_behind) {
+  const bytes coded_frames = bytes{0x91} + text("mp4a") + bytes{1, 2, 3};
+  flv_builder f;
+  f.header().audio(0, bytes{0x90} + text("mp4a") + bytes{0x12, 0x10});
+  for (std::uint32_t ms = 0; ms <= 480; ms += 20)
+    f.audio(ms, coded_frames);
+  f.audio(0, mp3_tag);
+  const std::uint64_t at_26 = f.size();
+  f.audio(26, mp3_tag).audio(52, mp3_tag).audio(78, mp3_tag);
+  for (const bool size_known : {true, false}) {
+    host_with_decoder h;
+    auto file = memory_file::make(f.data());
+    file->size_known = size_known;
+    opened_input d;
+    open_on(d, *file);
+    EXPECT_EQ(d.stream.sound_format, sound_format_mp3) << size_known;
+    EXPECT_EQ(d.stream.time_zero_ms, 0u) << size_known;
+    abort_callback_none abort;
+    seek_demuxer(d, 0.026, abort);
+    EXPECT_EQ(d.reader.position(), at_26) << size_known;
+  }
+}
+
 // The same where the opening meets the first tag played through damage: a script tag claims
 // more than it holds, and the next record lies inside what it claims, past where the played
 // tag's record ends. Side tracks before it ran the scan's clock on to 480 ms.
