@@ -201,11 +201,14 @@ start_found walk_to_target(flv_demuxer& d, tag_ring& ring, const resume_point& w
   };
   // Damage counted by the read that ended the walk: no record after it, not the end of the data.
   std::uint32_t damage_before = reader.damage_count();
+  // From the stream's first audio tag, the walk reads as reading from the first tag record does.
+  std::uint64_t from = walk.clock.started ? walk.position : reader.data_offset();
   bool more = reader.next(tag, abort);
-  for (;; damage_before = reader.damage_count(), more = reader.next(tag, abort)) {
+  for (;; damage_before = reader.damage_count(), from = reader.next_tag_at(),
+          more = reader.next(tag, abort)) {
     if (ring.size() && reader.bad_size_record() == ring.tag(0).record_at) drop_newest(true);
     if (found.reached || !more) break;
-    d.setups.pass(tag.record_at, tag.record_at + tag_header_size + tag.data_size);
+    d.setups.pass(from, tag.record_at, tag.record_at + tag_header_size + tag.data_size);
     if (tag.tag_type != tag_type_audio) continue;
     const bool past = tag.record_at > landing && !landing_dropped;
     found.reached = tag.record_at >= landing;

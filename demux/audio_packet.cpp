@@ -189,9 +189,10 @@ bool take(flv_demuxer& d, const flv_tag& tag, const std::uint8_t* body, audio_pa
 
 bool next_audio_packet(flv_demuxer& d, audio_packet& out, abort_callback& abort) {
   flv_tag tag;
-  while (d.reader.next(tag, abort)) {
+  for (std::uint64_t from = d.reader.next_tag_at(); d.reader.next(tag, abort);
+       from = d.reader.next_tag_at()) {
     confirm_script_news(d);
-    d.setups.pass(tag.record_at, tag.record_at + tag_header_size + tag.data_size);
+    d.setups.pass(from, tag.record_at, tag.record_at + tag_header_size + tag.data_size);
     if (tag.tag_type == tag_type_script && d.news.watching) keep_script_news(d, tag, abort);
     if (tag.tag_type != tag_type_audio || tag.data_size < 2) continue;
     // The tag reader may already have read the first bytes, to tell the stream's tags from

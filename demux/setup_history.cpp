@@ -64,6 +64,24 @@ void setup_history::meet(std::uint64_t at, codec_setup&& s) {
   in_force_ = k;
 }
 
+void setup_history::pass(std::uint64_t from, std::uint64_t at, std::uint64_t end) noexcept {
+  if (from > known_to_ || end <= known_to_) return;
+  std::uint32_t first = count_;
+  while (first > 1 && kept_[first - 1].at >= known_to_)
+    --first;
+  std::uint32_t last = first;
+  while (last < count_ && kept_[last].at <= at)
+    ++last;
+  known_to_ = end;
+  if (last == first) return;
+  for (std::uint32_t j = last; j < count_; ++j)
+    kept_[j - (last - first)] = std::move(kept_[j]);
+  for (std::uint32_t j = count_ - (last - first); j < count_; ++j)
+    kept_[j].setup = codec_setup();
+  count_ -= last - first;
+  take_force(first - 1);
+}
+
 void setup_history::forget(std::uint64_t at) {
   std::uint32_t k = count_;
   while (k > 1 && kept_[k - 1].at > at)

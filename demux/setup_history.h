@@ -27,10 +27,11 @@ class setup_history {
   // `first_tag`. Raises std::bad_alloc.
   void start(const codec_setup& s, std::uint64_t first_tag);
   // The tag record at `at`, ending where the next begins (`end`), is read, before the setup it
-  // brings is met: where reading came to it from what the history knows, it knows up to `end`.
-  void pass(std::uint64_t at, std::uint64_t end) noexcept {
-    if (at <= known_to_ && end > known_to_) known_to_ = end;
-  }
+  // brings is met, reading having gone on from `from` (the end of the tag before, or past
+  // damage the reader searched over from there): where that is what the history knows, it knows
+  // up to `end`. What it kept where reading from elsewhere met it, up to this tag, is let go:
+  // this tag's setup is met anew, and nothing before it was read.
+  void pass(std::uint64_t from, std::uint64_t at, std::uint64_t end) noexcept;
   // The setup of the tag whose record starts at `at`, met while reading: when it is not the
   // one in force, it takes force there and is kept.
   void meet(std::uint64_t at, codec_setup&& s);

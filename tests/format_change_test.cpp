@@ -377,20 +377,52 @@ TEST(setup_history, forgets_the_setup_of_a_tag_that_is_never_read) {
   }
 }
 
+// Reading on from the known part, across damage the reader searched over too, knows on; what
+// reading from elsewhere kept where it met it is let go as that reading comes to it.
+TEST(setup_history, reading_on_from_the_known_part_places_what_was_placed_where_met) {
+  setup_history h;
+  h.start(aac_at(1000), 13);
+  h.pass(13, 13, 100);
+  h.resume_at(500);
+  h.meet(500, aac_at(3000));
+  h.meet(700, aac_at(4000));
+  EXPECT_EQ(h.size(), 3u);
+  h.resume_at(13);
+  h.pass(100, 300, 400);  // damage from 100 to 300
+  EXPECT_EQ(h.known_to(), 400u);
+  h.pass(400, 400, 500);
+  h.meet(400, aac_at(3000));
+  EXPECT_EQ(h.size(), 4u);
+  // The tag at 500 brings no change now: the one kept there is gone.
+  h.pass(500, 500, 600);
+  h.meet(500, aac_at(3000));
+  EXPECT_EQ(h.size(), 3u);
+  EXPECT_EQ(h.known_to(), 600u);
+  for (const auto& [at, rate] : std::vector<std::pair<std::uint64_t, std::uint32_t>>{
+           {399, 1000}, {400, 3000}, {650, 3000}, {700, 4000}}) {
+    h.resume_at(at);
+    EXPECT_EQ(h.in_force().codec_rate, rate) << at;
+  }
+  // From a place not read, nothing is let go.
+  h.pass(650, 700, 800);
+  EXPECT_EQ(h.size(), 3u);
+  EXPECT_EQ(h.known_to(), 600u);
+}
+
 TEST(setup_history, knows_where_setups_took_force_only_as_far_as_it_was_read_from_the_start) {
   setup_history h;
   h.start(aac_at(1000), 13);
   EXPECT_EQ(h.known_to(), 13u);
   // Read on from the first tag: a change met there took force there.
-  h.pass(13, 100);
-  h.pass(100, 200);
+  h.pass(13, 13, 100);
+  h.pass(100, 100, 200);
   h.meet(100, aac_at(2000));
   EXPECT_EQ(h.known_to(), 200u);
   EXPECT_EQ(h.placed_where_met(), 0u);
   // Read elsewhere (a walk from a later place): the tags before it were not read, so a change
   // it meets may have taken force at any of them, and what it reads is not known.
   h.resume_at(500);
-  h.pass(500, 600);
+  h.pass(500, 500, 600);
   h.meet(500, aac_at(3000));
   h.meet(550, aac_at(4000));
   EXPECT_EQ(h.known_to(), 200u);
@@ -402,7 +434,7 @@ TEST(setup_history, knows_where_setups_took_force_only_as_far_as_it_was_read_fro
   EXPECT_EQ(h.in_force().codec_rate, 2000u);
   h.resume_at(100);
   for (std::uint64_t at = 200; at < 600; at += 100)
-    h.pass(at, at + 100);
+    h.pass(at, at, at + 100);
   h.meet(300, aac_at(3000));
   EXPECT_EQ(h.known_to(), 600u);
   EXPECT_EQ(h.placed_where_met(), 2u);
@@ -413,7 +445,7 @@ TEST(setup_history, knows_where_setups_took_force_only_as_far_as_it_was_read_fro
   h.meet(700, pcm_at(8000));
   EXPECT_EQ(h.placed_where_met(), 2u);
   // A tag reached from a place not read, however near, is not known either.
-  h.pass(610, 700);
+  h.pass(610, 610, 700);
   EXPECT_EQ(h.known_to(), 600u);
   // What the capacity lets go is no longer known: its tags now read as the setup's before.
   h.resume_at(600);
