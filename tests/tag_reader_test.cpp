@@ -330,22 +330,12 @@ TEST(tag_reader, a_swollen_size_is_found_by_what_follows_it) {
   const std::size_t tag_6 = 9 + 6 * (15 + 5);
   file[tag_6 + 6] |= 0x01;  // 5 bytes become 261: past tags 7 to 19
   EXPECT_EQ(walk(file), numbers(0, 40));
-  {
-    demuxer_on_memory t(file, 2);
-    t.d.reader.learn_size(t.abort);
-    std::vector<int> played;
-    const std::uint8_t* data;
-    std::uint32_t size;
-    while (next_audio_packet(t.d, data, size, t.abort))
-      played.push_back(data[2]);
-    std::vector<int> but_six = numbers(0, 40);
-    but_six.erase(but_six.begin() + 6);
-    EXPECT_EQ(played, but_six);
-  }
-  // From a host whose reads deliver less than asked, playback reads on where the read of the
-  // swollen tag's rest came short inside the header after it, and judges its size by that
-  // header whole, as a walk of headers does: tag 6 is passed over all the same.
-  for (const std::uint32_t limit : {257u, 260u, 271u}) {
+  std::vector<int> but_six = numbers(0, 40);
+  but_six.erase(but_six.begin() + 6);
+  // 0: reads deliver what they ask. From a host whose reads deliver less, playback reads on
+  // where the read of the swollen tag's rest came short inside the header after it, and judges
+  // its size by that header whole, as a walk of headers does: tag 6 is passed over all the same.
+  for (const std::uint32_t limit : {0u, 257u, 260u, 271u}) {
     SCOPED_TRACE(::testing::Message() << "reads of at most " << limit << " bytes");
     demuxer_on_memory t(file, 2);
     t.mem->read_limit = limit;
@@ -355,8 +345,6 @@ TEST(tag_reader, a_swollen_size_is_found_by_what_follows_it) {
     std::uint32_t size;
     while (next_audio_packet(t.d, data, size, t.abort))
       played.push_back(data[2]);
-    std::vector<int> but_six = numbers(0, 40);
-    but_six.erase(but_six.begin() + 6);
     EXPECT_EQ(played, but_six);
   }
   // A walk that keeps the tags it meets hears that the last one had a damaged size.

@@ -336,6 +336,17 @@ std::size_t pre_skip_of(const ex_case& c) {
   return head.size() < 12 ? 0 : std::size_t{head[10]} | std::size_t{head[11]} << 8;
 }
 
+// The stereo Opus recording's encoder set up otherwise: another OpusHead, its pre-skip 120.
+ex_case low_delay_opus() {
+  return {"opus_stereo_low_delay",
+          stereo + " -c:a libopus -application lowdelay",
+          "Opus",
+          sequence::extradata,
+          layout::plain,
+          "Opus",
+          0};
+}
+
 // Two Enhanced FLV Opus recordings joined with `cat`, the second's encoder set up otherwise
 // (`-application lowdelay`: another OpusHead, a pre-skip of 120 where the first has 312).
 // Playing through makes the decoder anew at the second OpusHead and drops its pre-skip there
@@ -343,13 +354,7 @@ std::size_t pre_skip_of(const ex_case& c) {
 // sample round(T x rate) on, in the first recording, at the join and in the second.
 TEST(joined_opus_recordings, a_seek_plays_the_whole_decode_from_its_target_past_a_new_pre_skip) {
   const ex_case first = cases()[0];
-  const ex_case second{"opus_stereo_low_delay",
-                       stereo + " -c:a libopus -application lowdelay",
-                       "Opus",
-                       sequence::extradata,
-                       layout::plain,
-                       "Opus",
-                       0};
+  const ex_case second = low_delay_opus();
   ASSERT_EQ(first.name, "opus_stereo");
   ASSERT_EQ(pre_skip_of(first), 312u);
   ASSERT_EQ(pre_skip_of(second), 120u);
@@ -384,13 +389,7 @@ TEST(joined_opus_recordings, a_seek_plays_the_whole_decode_from_its_target_past_
 // second OpusHead's first packet that survived.
 TEST(joined_opus_recordings, damage_inside_the_second_pre_skip_is_silence_and_seeks_agree) {
   const ex_case first = cases()[0];
-  const ex_case second{"opus_stereo_low_delay",
-                       stereo + " -c:a libopus -application lowdelay",
-                       "Opus",
-                       sequence::extradata,
-                       layout::plain,
-                       "Opus",
-                       0};
+  const ex_case second = low_delay_opus();
   const bytes one = read_file(enhanced_flv(first));
   bytes other = read_file(enhanced_flv(second));
   // Its records: the OpusHead, then the packets.
