@@ -42,6 +42,9 @@ struct probe_window {
   std::uint64_t at[probe_window_tags] = {};
   std::uint32_t duration_us[probe_window_tags] = {};
   std::uint64_t duration_ticks[probe_window_tags] = {};
+  // Before the row the probe met a timestamp that falls back or jumps past a second: a turn of
+  // the time line, or damage, that only the walk's rule tells apart.
+  bool turned = false;
 
   std::uint64_t position() const noexcept { return at[probe_window_tags - 1]; }
   std::uint32_t last_raw() const noexcept { return raw[probe_window_tags - 1]; }

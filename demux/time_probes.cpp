@@ -42,7 +42,10 @@ bool window_at(flv_demuxer& d, std::uint64_t from, probe_window& w, abort_callba
     if (t.tag_type != tag_type_audio || !holds_stream_packets(d, t, abort)) continue;
     if (n > 0) {
       const std::uint32_t before = w.raw[n - 1];
-      if (t.raw_timestamp <= before || t.raw_timestamp - before > restart_fallback_ms) n = 0;
+      if (t.raw_timestamp <= before || t.raw_timestamp - before > restart_fallback_ms) {
+        if (t.raw_timestamp != before) w.turned = true;
+        n = 0;
+      }
     }
     w.raw[n] = t.raw_timestamp;
     w.at[n] = t.record_at;
@@ -239,7 +242,9 @@ class map_builder {
   // fewer seconds, a gap as more. By the audio's own frames where both ends are constant-rate
   // audio alone; else by the stretches' rate. A stretch no rate can be measured for is not.
   bool consistent(const map_point& a, const map_point& b) const {
-    if (b.raw < a.raw) return false;
+    // A turn the probe met lies in the stretch: a jump past it may hide a restart's fall back
+    // from the rate, and whether either is one is the walk's to say.
+    if (b.raw < a.raw || b.window.turned) return false;
     const double bytes = static_cast<double>(b.position - a.position);
     double rate = 0, spread = map_.spread, at_a = 0, at_b = 0;
     if (audio_rate(b.window, at_b) && (a.start || audio_rate(a.window, at_a))) {
@@ -475,6 +480,9 @@ bool probe_anchor(flv_demuxer& d, std::uint64_t from, map_anchor& out, abort_cal
   // The probe's own reads may have come short: it is then no anchor.
   walk_where_reads_come_short(d);
   if (d.map.walked) return false;
+  // Nor is a window after a turn the probe met: where the map took the stretch as read, its
+  // line there is the rate's, and only the walk tells what the turn did.
+  if (w.turned) return false;
   // Past the last point nothing has been checked: no probe there is taken.
   if (w.position() > d.map.last_point()) return false;
   settle_time_map(d, w.position(), abort);
@@ -504,7 +512,7 @@ resume_point resume_before(flv_demuxer& d, std::uint64_t position, abort_callbac
     const bool found = window_at(d, position - distance, w, abort);
     walk_where_reads_come_short(d);
     if (d.map.walked) return d.index.last_before(position, r.data_offset(), ms);
-    if (!found || w.position() > position || w.position() > d.map.last_point() ||
+    if (!found || w.turned || w.position() > position || w.position() > d.map.last_point() ||
         walked_over(w, d.map))
       continue;
     const map_anchor a = anchor_in(w, d.map);

@@ -351,6 +351,34 @@ TEST(time_map, stretches_that_mostly_stray_from_their_median_rate_are_walked) {
   expect_landings_as_walked(r.make(), r.seconds);
 }
 
+// A restart of 900 ms and, four tags after it, a step on of 926 ms (a step to the walk, not a
+// gap), just after where a probe of the map starts: its bytes and its timestamps agree, so the
+// rate cannot show the restart, which the walk's line keeps. The probe meets the fall back
+// before its row: the stretch is walked, and no seek stands on the window after it.
+TEST(time_map, a_restart_a_step_on_hides_from_the_rate_is_walked_where_a_probe_met_it) {
+  recording r;
+  const bytes plain = r.make();
+  const std::uint64_t first =
+      std::uint64_t{plain[5]} << 24 | plain[6] << 16 | plain[7] << 8 | plain[8];
+  const std::uint64_t probe_from = first + (plain.size() - first) / time_map_probes * 8;
+  std::uint32_t k = 0;
+  for (std::uint64_t at = first; at < probe_from; ++k)
+    at += 15 + (std::uint64_t{plain[at + 5]} << 16 | plain[at + 6] << 8 | plain[at + 7]);
+  const std::uint32_t restart = k + 2;
+  r.raw_of = [restart](std::uint32_t tag, double ms) {
+    const auto raw = static_cast<std::uint32_t>(ms);
+    return tag >= restart && tag < restart + 4 ? raw - 900 : raw;
+  };
+  const bytes file = r.make();
+  ASSERT_EQ(file.size(), plain.size());
+  instance oracle(file);
+  const std::vector<audio_tag> walked = walk_from_start(oracle.d);
+  // The walk keeps the restart: the tags after it lie 900 ms later than their timestamps.
+  ASSERT_GT(walked.size(), restart + 5);
+  EXPECT_NEAR(walked.back().ms, r.tags() * r.frame_ms() - r.frame_ms() + 900, 2);
+  expect_landings_as_walked(file, r.seconds + 0.9);
+}
+
 // The length of a file without a duration is the continuous time line's, and costs little.
 TEST(time_map, lengths_follow_the_continuous_time_line) {
   for (const layout& l : layouts()) {
