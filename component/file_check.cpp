@@ -127,9 +127,13 @@ class length_only final : public track_info {
   double length_ = 0;
 };
 
+// Whole numbers in full: the shortest form would write a million as 1e+06.
 std::string number(double v) {
   char text[32];
-  const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+  const std::to_chars_result r =
+      v == std::floor(v) && std::fabs(v) < 1e15
+          ? std::to_chars(text, text + sizeof text, v, std::chars_format::fixed)
+          : std::to_chars(text, text + sizeof text, v);
   return std::string(text, r.ptr);
 }
 

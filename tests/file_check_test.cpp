@@ -368,6 +368,17 @@ TEST(file_check, times_count_from_the_first_audio_tag_and_levels_follow_the_code
   EXPECT_EQ(r.findings[1].level, check_level_warning);
   EXPECT_DOUBLE_EQ(r.findings[1].time, 2.0);
   EXPECT_EQ(r.findings[1].message, "audio time jumps 1766 ms forward");
+
+  // Round numbers are written whole.
+  clean_file far(10);
+  far.add(1, 9 * step_ms + 1000000);
+  const recording_receiver jump = check(far.f.trailer().data());
+  const auto codes = codes_and_offsets(jump);
+  const auto jumped =
+      std::find_if(codes.begin(), codes.end(), [](const auto& c) { return c.first == "gap"; });
+  ASSERT_NE(jumped, codes.end());
+  EXPECT_EQ(jump.findings[static_cast<std::size_t>(jumped - codes.begin())].message,
+            "audio time jumps 1000000 ms forward");
 }
 
 // A duration that is the last audio tag's time leaves out what that frame lasts (GStreamer's
