@@ -336,6 +336,20 @@ std::size_t pre_skip_of(const ex_case& c) {
   return head.size() < 12 ? 0 : std::size_t{head[10]} | std::size_t{head[11]} << 8;
 }
 
+// `decode --seek t` of the stereo file at `path` plays the whole decode from its sample
+// round(t x rate) on, to its end.
+void expect_seek_plays_whole_from_target(const std::string& path, const wav_contents& whole,
+                                         double t) {
+  SCOPED_TRACE(::testing::Message() << "seek to " << t);
+  const wav_contents sought = decoded(path, {"--seek", std::to_string(t)});
+  const std::size_t from = static_cast<std::size_t>(std::llround(t * whole.rate)) * 2;
+  ASSERT_LT(from, whole.samples.size());
+  EXPECT_EQ(sought.samples.size(), whole.samples.size() - from);
+  const std::size_t n = std::min(sought.samples.size(), whole.samples.size() - from);
+  EXPECT_TRUE(std::equal(sought.samples.begin(), sought.samples.begin() + static_cast<long>(n),
+                         whole.samples.begin() + static_cast<long>(from)));
+}
+
 // The stereo Opus recording's encoder set up otherwise: another OpusHead, its pre-skip 120.
 ex_case low_delay_opus() {
   return {"opus_stereo_low_delay",
@@ -368,16 +382,8 @@ TEST(joined_opus_recordings, a_seek_plays_the_whole_decode_from_its_target_past_
   const wav_contents one = decoded(first_path), other = decoded(second_path);
   ASSERT_EQ(whole.samples.size(), one.samples.size() + other.samples.size());
   EXPECT_TRUE(std::equal(one.samples.begin(), one.samples.end(), whole.samples.begin()));
-  for (const double t : {1.5, 2.99, 3.03, 3.3, 4.5, 5.9}) {
-    const wav_contents sought = decoded(path, {"--seek", std::to_string(t)});
-    const std::size_t from = static_cast<std::size_t>(std::llround(t * whole.rate)) * 2;
-    ASSERT_LT(from, whole.samples.size());
-    EXPECT_EQ(sought.samples.size(), whole.samples.size() - from) << "seek to " << t;
-    const std::size_t n = std::min(sought.samples.size(), whole.samples.size() - from);
-    EXPECT_TRUE(std::equal(sought.samples.begin(), sought.samples.begin() + static_cast<long>(n),
-                           whole.samples.begin() + static_cast<long>(from)))
-        << "seek to " << t;
-  }
+  for (const double t : {1.5, 2.99, 3.03, 3.3, 4.5, 5.9})
+    expect_seek_plays_whole_from_target(path, whole, t);
   std::remove(path.c_str());
 }
 
@@ -421,16 +427,8 @@ TEST(joined_opus_recordings, damage_inside_the_second_pre_skip_is_silence_and_se
   const std::size_t settled = (lost_at + rate) * 2;
   EXPECT_TRUE(std::equal(whole.samples.begin() + static_cast<long>(settled), whole.samples.end(),
                          clean.samples.begin() + static_cast<long>(settled)));
-  for (const double t : {2.5, static_cast<double>(lost_at + packet / 2) / rate, 3.3, 4.5}) {
-    const wav_contents sought = decoded(path, {"--seek", std::to_string(t)});
-    const std::size_t from = static_cast<std::size_t>(std::llround(t * rate)) * 2;
-    ASSERT_LT(from, whole.samples.size());
-    EXPECT_EQ(sought.samples.size(), whole.samples.size() - from) << "seek to " << t;
-    const std::size_t n = std::min(sought.samples.size(), whole.samples.size() - from);
-    EXPECT_TRUE(std::equal(sought.samples.begin(), sought.samples.begin() + static_cast<long>(n),
-                           whole.samples.begin() + static_cast<long>(from)))
-        << "seek to " << t;
-  }
+  for (const double t : {2.5, static_cast<double>(lost_at + packet / 2) / rate, 3.3, 4.5})
+    expect_seek_plays_whole_from_target(path, whole, t);
   std::remove(path.c_str());
   std::remove(clean_path.c_str());
 }
